@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check/fetch.h"
+#include "httpserver.h"
+
+namespace tq::check {
+namespace {
+
+using test::Action;
+using test::HttpServer;
+using test::Request;
+using test::response;
+
+// These tests talk to 127.0.0.1 directly; a proxy from the caller's environment would stand in
+// between. Cleared before main, so before any thread exists.
+const bool kNoProxy = [] {
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::unsetenv(v);
+    return true;
+}();
+
+FetchOptions quick() {
+    FetchOptions o;
+    o.connectTimeoutSeconds = 5;
+    o.stallTimeoutSeconds = 1;
+    return o;
+}
+
+const std::string kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+
+HttpServer::Handler fixed(std::string bytes) {
+    return [bytes](const Request&) { return Action::reply(bytes); };
+}
+
+TEST(Fetch, SendsTheRequestWeMeanAndNothingMore) {
+    HttpServer server(fixed(response(200, "ok")));
+    Fetcher fetcher(quick());
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+    const struct {
+        std::string address, target;
+    } cases[] = {
+        {"http://" + hostPort, "/"},
+        {"http://" + hostPort + "/a/../b.html?x=1#part", "/b.html?x=1"},
+        {"  HTTP://" + hostPort + "/x/./y  \r\n", "/x/y"},
+        {"http://" + hostPort + "/p a/\xc4\xe3?q= \xc4\xe3", "/p%20a/%C4%E3?q=%20%C4%E3"},
+        {"http://" + hostPort + "/%41%2e%2e/?a=%zz", "/%41%2e%2e/?a=%zz"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fetcher.fetch(c.address), "ok") << c.address;
+
+    const std::vector<Request> got = server.requests();
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const Request& r = got[i];
+        SCOPED_TRACE(r.raw);
+        EXPECT_EQ(r.method + " " + r.target + " " + r.version,
+                  "GET " + cases[i].target + " HTTP/1.0");
+        EXPECT_EQ(r.all("User-Agent"), std::vector<std::string>{kUserAgent});
+        EXPECT_EQ(r.all("Accept"), std::vector<std::string>{"*/*"});
+        EXPECT_EQ(r.all("Host"), std::vector<std::string>{hostPort});
+        EXPECT_EQ(r.header("Pragma"), "no-cache");
+        EXPECT_EQ(r.header("Cache-Control"), "no-cache");
+        for (const char* absent : {"Referer", "Content-Length", "Transfer-Encoding",
+                                   "Authorization", "Cookie", "Accept-Encoding"})
+            EXPECT_FALSE(r.header(absent)) << absent;
+    }
+}
+
+TEST(Fetch, ReturnsTheBodyWhateverTheStatusAndKeepsWhatArrived) {
+    const std::string half(5000, 'h');
+    std::string withZero(300, 'z');
+    withZero[100] = '\0';
+    const struct {
+        const char* what;
+        Action action;
+        std::string page;
+    } cases[] = {
+        {"404", Action::reply(response(404, "not here, feature inside")),
+         "not here, feature inside"},
+        {"500", Action::reply(response(500, "broken")), "broken"},
+        {"empty body", Action::reply(response(200, "")), ""},
+        {"zero byte kept", Action::reply(response(200, withZero)), withZero},
+        {"no length, ends at close", Action::reply(response(200, "to the end", {}, false)),
+         "to the end"},
+        {"no status line", Action::reply("<html>bare bytes</html>"), "<html>bare bytes</html>"},
+        {"closed half way",
+         Action::reply("HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n" + half), half},
+        {"reset half way",
+         Action::replyThenReset("HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n" + half), half},
+        {"stalls half way",
+         Action::replyThenHold("HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n" + half), half},
+        {"stalls before answering", Action::hold(), ""},
+        {"closes without answering", Action::reply(""), ""},
+    };
+    Fetcher fetcher(quick());
+    for (const auto& c : cases) {
+        HttpServer server([&](const Request&) { return c.action; });
+        EXPECT_EQ(fetcher.fetch(server.url("/page")), c.page) << c.what;
+    }
+}
+
+TEST(Fetch, FollowsRedirectsOverHttpOnlyAndWithinTheLimit) {
+    auto secret = std::filesystem::temp_directory_path() / "tq-fetch-secret.txt";
+    std::ofstream(secret) << "SECRET FILE";
+    HttpServer other(fixed(response(200, "other")));
+    HttpServer server([&](const Request& r) {
+        if (r.target == "/target")
+            return Action::reply(response(200, "target body"));
+        if (r.target == "/302")
+            return Action::reply(response(302, "302 body", {"Location: /target"}));
+        if (r.target == "/abs")
+            return Action::reply(response(301, "", {"Location: " + other.url("/x")}));
+        if (r.target == "/file")
+            return Action::reply(
+                response(302, "302 body", {"Location: file://" + secret.string()}));
+        if (r.target == "/ftp")
+            return Action::reply(
+                response(302, "302 body",
+                         {"Location: ftp://127.0.0.1:" + std::to_string(other.port()) + "/"}));
+        // /hop/N leads to /hop/N+1 forever
+        int n = std::atoi(r.target.c_str() + 5);
+        return Action::reply(response(302, "hop", {"Location: /hop/" + std::to_string(n + 1)}));
+    });
+    Fetcher fetcher(quick());
+    EXPECT_EQ(fetcher.fetch(server.url("/302")), "target body");
+    EXPECT_EQ(fetcher.fetch(server.url("/abs")), "other");
+    std::size_t otherBefore = other.connections();
+    EXPECT_EQ(fetcher.fetch(server.url("/file")), "");
+    EXPECT_EQ(fetcher.fetch(server.url("/ftp")), "");
+    EXPECT_EQ(other.connections(), otherBefore);
+
+    std::size_t before = server.requests().size();
+    EXPECT_EQ(fetcher.fetch(server.url("/hop/0")), "");
+    EXPECT_EQ(server.requests().size() - before, 11u);  // the first request and 10 redirects
+
+    // No Referer on any hop.
+    for (const Request& r : server.requests())
+        EXPECT_FALSE(r.header("Referer")) << r.raw;
+    for (const Request& r : other.requests())
+        EXPECT_FALSE(r.header("Referer")) << r.raw;
+    std::filesystem::remove(secret);
+}
+
+TEST(Fetch, CredentialsGoOnlyToTheAddressHost) {
+    HttpServer second(fixed(response(200, "second host")));
+    HttpServer first([&](const Request&) {
+        return Action::reply(response(302, "", {"Location: " + second.url("localhost", "/next")}));
+    });
+    Fetcher fetcher(quick());
+    const std::string address =
+        "http://alice:s3cret@127.0.0.1:" + std::to_string(first.port()) + "/start";
+    EXPECT_EQ(fetcher.fetch(address), "second host");
+    ASSERT_EQ(first.requests().size(), 1u);
+    ASSERT_EQ(second.requests().size(), 1u);
+    EXPECT_EQ(first.requests()[0].header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+    EXPECT_FALSE(second.requests()[0].header("Authorization"));
+}
+
+TEST(Fetch, MalformedOrForeignAddressesGiveNothingAndMakeNoTraffic) {
+    HttpServer server(fixed(response(200, "should not be fetched")));
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+    const std::string addresses[] = {
+        "",
+        "   \r\n",
+        hostPort + "/x",
+        "http://",
+        "http:///x",
+        "ftp://" + hostPort + "/x",
+        "file://" + hostPort + "/etc/hostname",
+        "file:///etc/hostname",
+        "gopher://" + hostPort + "/",
+        "http://" + hostPort + "/" + std::string(10 * 1024, 'a'),
+        "http://" + std::string(128, 'u') + "@" + hostPort + "/",
+        "http://u:" + std::string(128, 'p') + "@" + hostPort + "/",
+        "http://" + std::string(256, 'h') + "/",
+        std::string("\x00\xff\xfe\x80garbage\x01\x02", 13),
+        std::string(10 * 1024, '\xc4'),
+    };
+    Fetcher fetcher(quick());
+    for (const std::string& a : addresses)
+        EXPECT_EQ(fetcher.fetch(a), "") << a.substr(0, 60);
+    EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST(Fetch, UnreachableServersGiveAnEmptyPage) {
+    // A port that was just free: nothing listens there.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+
+    Fetcher fetcher(quick());
+    EXPECT_EQ(fetcher.fetch("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"), "");
+    EXPECT_EQ(fetcher.fetch("http://no-such-host.invalid/"), "");
+}
+
+TEST(Fetch, CookiesAreSharedAcrossThreadsByCookieRules) {
+    HttpServer server([](const Request& r) {
+        if (r.target == "/set")
+            return Action::reply(response(
+                200, "set", {"Set-Cookie: sid=abc; Path=/", "Set-Cookie: narrow=1; Path=/only"}));
+        if (r.target == "/drop")
+            return Action::reply(response(200, "drop", {"Set-Cookie: sid=; Max-Age=0; Path=/"}));
+        return Action::reply(response(200, "page"));
+    });
+    Fetcher fetcher(quick());
+    auto onThread = [&](const std::string& path) {
+        std::thread([&] { fetcher.fetch(server.url(path)); }).join();
+    };
+    onThread("/set");
+    onThread("/any");
+    onThread("/only/x");
+    onThread("/drop");
+    onThread("/after");
+
+    const std::vector<Request> got = server.requests();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_FALSE(got[0].header("Cookie"));
+    EXPECT_EQ(got[1].header("Cookie"), "sid=abc");
+    std::string both = got[2].header("Cookie").value_or("");
+    EXPECT_NE(both.find("sid=abc"), std::string::npos) << both;
+    EXPECT_NE(both.find("narrow=1"), std::string::npos) << both;
+    EXPECT_FALSE(got[4].header("Cookie")) << got[4].raw;
+}
+
+TEST(Fetch, TwoFirstFetchesAtOnceBothWork) {
+    HttpServer server(fixed(response(200, "together")));
+    for (int round = 0; round < 20; ++round) {
+        Fetcher fetcher(quick());  // fresh: no client yet
+        std::latch go(2);
+        std::string pages[2];
+        std::thread threads[2];
+        for (int i = 0; i < 2; ++i)
+            threads[i] = std::thread([&, i] {
+                go.arrive_and_wait();
+                pages[i] = fetcher.fetch(server.url("/"));
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(pages[0], "together");
+        EXPECT_EQ(pages[1], "together");
+    }
+}
+
+class FetchTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pki_ = new test::TestPki; }
+    static void TearDownTestSuite() {
+        delete pki_;
+        pki_ = nullptr;
+    }
+    static FetchOptions trusting() {
+        FetchOptions o = quick();
+        o.caFile = pki_->caFile();
+        return o;
+    }
+    static test::TestPki* pki_;
+};
+test::TestPki* FetchTls::pki_ = nullptr;
+
+TEST_F(FetchTls, FetchesFromATrustedServer) {
+    HttpServer server(fixed(response(404, "secure body")), pki_->server());
+    Fetcher fetcher(trusting());
+    EXPECT_EQ(fetcher.fetch(server.url("/a/../s?q=1#f")), "secure body");
+    EXPECT_EQ(fetcher.fetch(server.url("localhost", "/")), "secure body");
+    ASSERT_EQ(server.requests().size(), 2u);
+    const Request r = server.requests()[0];
+    EXPECT_EQ(r.method + " " + r.target + " " + r.version, "GET /s?q=1 HTTP/1.0");
+    EXPECT_EQ(r.header("User-Agent"), kUserAgent);
+    // Offering ALPN makes some servers reset the handshake.
+    EXPECT_EQ(r.alpn, "");
+}
+
+TEST_F(FetchTls, RedirectsBetweenHttpAndHttps) {
+    HttpServer secure(fixed(response(200, "over tls")), pki_->server());
+    HttpServer plain([&](const Request&) {
+        return Action::reply(response(302, "", {"Location: " + secure.url("/in")}));
+    });
+    Fetcher fetcher(trusting());
+    EXPECT_EQ(fetcher.fetch(plain.url("/")), "over tls");
+}
+
+TEST_F(FetchTls, KeepsWhatArrivedWhenTheConnectionBreaks) {
+    const std::string half(3000, 'x');
+    HttpServer server(
+        [&](const Request&) {
+            return Action::replyThenReset("HTTP/1.0 200 OK\r\nContent-Length: 9000\r\n\r\n" + half);
+        },
+        pki_->server());
+    Fetcher fetcher(trusting());
+    EXPECT_EQ(fetcher.fetch(server.url("/")), half);
+}
+
+TEST_F(FetchTls, FailedVerificationGivesAnEmptyPage) {
+    const struct {
+        const char* what;
+        const test::TestPki::KeyPair* cert;
+        std::string caFile;
+    } cases[] = {
+        {"self-signed", &pki_->selfSigned(), pki_->caFile()},
+        {"name mismatch", &pki_->wrongName(), pki_->caFile()},
+        {"system store does not know our CA", &pki_->server(), ""},
+    };
+    for (const auto& c : cases) {
+        HttpServer server(fixed(response(200, "must not be read")), *c.cert);
+        FetchOptions o = quick();
+        o.caFile = c.caFile;
+        Fetcher fetcher(o);
+        EXPECT_EQ(fetcher.fetch(server.url("/")), "") << c.what;
+        EXPECT_TRUE(server.requests().empty()) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace tq::check
