@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -166,6 +167,81 @@ TEST(Fetch, CredentialsGoOnlyToTheAddressHost) {
     ASSERT_EQ(second.requests().size(), 1u);
     EXPECT_EQ(first.requests()[0].header("Authorization"), "Basic YWxpY2U6czNjcmV0");
     EXPECT_FALSE(second.requests()[0].header("Authorization"));
+}
+
+// The same server reached under another name, and the same name on another port, are other
+// origins: neither may see the password from the address.
+TEST(Fetch, CredentialsDoNotFollowARedirectToAnotherNameOrPort) {
+    HttpServer otherPort([](const Request&) { return Action::reply(response(200, "other port")); });
+    HttpServer server(
+        [](const Request& r) { return Action::reply(response(200, "landed " + r.target)); });
+    struct Case {
+        std::string location;
+        std::string page;
+        const HttpServer* landsOn;
+    };
+    const Case cases[] = {
+        {server.url("localhost", "/next"), "landed /next", &server},
+        {otherPort.url("/next"), "other port", &otherPort},
+    };
+    Fetcher fetcher(quick());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        HttpServer first([&](const Request&) {
+            return Action::reply(response(302, "", {"Location: " + c.location}));
+        });
+        const std::size_t before = c.landsOn->requests().size();
+        EXPECT_EQ(fetcher.fetch("http://alice:s3cret@127.0.0.1:" + std::to_string(first.port()) +
+                                "/start"),
+                  c.page);
+        ASSERT_EQ(first.requests().size(), 1u);
+        EXPECT_TRUE(first.requests()[0].header("Authorization"));
+        const std::vector<Request> landed = c.landsOn->requests();
+        ASSERT_EQ(landed.size(), before + 1);
+        EXPECT_FALSE(landed.back().header("Authorization")) << landed.back().raw;
+        EXPECT_EQ(landed.back().raw.find("s3cret"), std::string::npos);
+    }
+}
+
+// A redirect must never make the fetch read or create a local file, nor speak another protocol:
+// the page is empty and the file system sees no access at all.
+TEST(Fetch, RedirectsToLocalFilesOrFtpTouchNothing) {
+    char pattern[] = "/tmp/tq-fetch-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string secret = folder + "/secret.txt";
+    std::ofstream(secret) << "SECRET FILE";
+    HttpServer ftp([](const Request&) { return Action::reply("220 ready\r\n"); });
+    const std::string ftpHost = "127.0.0.1:" + std::to_string(ftp.port());
+    const std::string locations[] = {
+        "file://" + secret,
+        "FILE://" + secret,
+        "file://localhost" + secret,
+        "file:" + secret,
+        "file://" + folder + "/created-by-fetch.txt",
+        "ftp://" + ftpHost + "/secret.txt",
+        "FTP://" + ftpHost + "/",
+        "ftps://" + ftpHost + "/",
+    };
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_ALL_EVENTS), 0);
+    Fetcher fetcher(quick());
+    for (const std::string& location : locations) {
+        SCOPED_TRACE(location);
+        HttpServer server([&](const Request&) {
+            return Action::reply(response(302, "redirect body", {"Location: " + location}));
+        });
+        EXPECT_EQ(fetcher.fetch(server.url("/go")), "");
+        EXPECT_EQ(server.requests().size(), 1u);
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        EXPECT_LE(n, 0) << "the folder saw file system events";
+    }
+    EXPECT_EQ(ftp.connections(), 0u);
+    ::close(watch);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Fetch, MalformedOrForeignAddressesGiveNothingAndMakeNoTraffic) {
