@@ -1,4 +1,4 @@
-// Qt's own texts read in Chinese.
+// Qt's own texts read in Chinese, and the message boxes are wide enough for their titles.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,10 +7,12 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
@@ -107,6 +109,54 @@ void startAndReadTheEditMenu() {
 TEST(QtTextsDeathTest, TheProgramSpeaksChineseFromTheStart) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(startAndReadTheEditMenu(), ::testing::ExitedWithCode(0), "");
+}
+
+// The window manager cuts a title that does not fit beside its buttons down to "…". The
+// boxes' titles are three characters; give them the room of three 24-pixel buttons on either
+// side, as desktops that centre the title need.
+TEST(MessageBoxes, AreWideEnoughForTheirTitle) {
+    struct Case {
+        const char* name;
+        bool question;
+        int fontPixels;  // 0 for the application's own font
+    };
+    const Case cases[] = {
+        {"notice", false, 0},
+        {"question", true, 0},
+        {"notice, large font", false, 40},
+        {"question, large font", true, 40},
+    };
+    Dialogs::resetSeam();
+    const QFont saved = QApplication::font();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fontPixels) {
+            QFont large = saved;
+            large.setPixelSize(c.fontPixels);
+            QApplication::setFont(large);
+        }
+        int width = 0;
+        int titleRoom = 0;
+        int least = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            width = box->width();
+            QFont bold = QApplication::font();
+            bold.setBold(true);
+            titleRoom = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 6 * 24;
+            least = Dialogs::minimumBoxWidth(box->windowTitle());
+            box->accept();
+        });
+        // "好"
+        if (c.question)
+            Dialogs::question("\xBA\xC3");
+        else
+            Dialogs::notice("\xBA\xC3");
+        QApplication::setFont(saved);
+        EXPECT_GE(width, titleRoom);
+        EXPECT_GE(width, least);
+    }
 }
 
 }  // namespace
