@@ -191,22 +191,18 @@ ReadFailure failureOf(int error) {
 
 // A regular file opened for reading under a shared lock, or why not. Non-blocking open: a
 // FIFO chosen in the import dialog must not hang the window.
-Fd openForReading(const std::string& path, struct stat& st, ReadFailure& why) {
+Fd openForReading(const std::string& path, struct stat& st, std::optional<ReadFailure>& failure) {
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file) {
-        why = failureOf(errno);
-        return Fd();
-    }
-    if (::fstat(file.get(), &st) != 0) {
-        why = failureOf(errno);
+    if (!file || ::fstat(file.get(), &st) != 0) {
+        failure = failureOf(errno);
         return Fd();
     }
     if (!S_ISREG(st.st_mode)) {
-        why = ReadFailure::Failed;
+        failure = ReadFailure::Failed;
         return Fd();
     }
     if (!lockOrConflict(file.get(), LOCK_SH)) {
-        why = ReadFailure::Locked;
+        failure = ReadFailure::Locked;
         return Fd();
     }
     return file;
@@ -276,10 +272,8 @@ bool keepBackup(int oldFd, const struct stat& oldStat, const std::string& target
 FileRead readWholeFile(const std::string& path) {
     FileRead result;
     struct stat st;
-    ReadFailure why = ReadFailure::Failed;
-    Fd file = openForReading(path, st, why);
+    Fd file = openForReading(path, st, result.failure);
     if (!file) {
-        result.failure = why;
         return result;
     }
     try {
@@ -333,10 +327,8 @@ Fingerprint fingerprintOf(std::string_view bytes) {
 FileFingerprint fingerprintFile(const std::string& path) {
     FileFingerprint result;
     struct stat st;
-    ReadFailure why = ReadFailure::Failed;
-    Fd file = openForReading(path, st, why);
+    Fd file = openForReading(path, st, result.failure);
     if (!file) {
-        result.failure = why;
         return result;
     }
     std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);

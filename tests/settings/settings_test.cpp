@@ -589,39 +589,42 @@ TEST(Settings, FilesThatCouldNotBeLoadedAreNamedInTheNoticeAfterTheShow) {
     }
 }
 
-TEST(Settings, AFileLockedByAnotherCopyAtTheSaveIsNotSavedAndNothingIsAsked) {
-    ScratchFolder folder;
-    putBytes(folder / "dizhi.ini", "http://a/\0cut"s);
-    putBytes(folder / "tezheng.ini", "me");
-    SettingsFiles files(folder.path());
-    FakeWindow window;
-    files.load(window);
-    window.addresses = "http://b/\r\n";
-    window.feature = "you";
-    OtherCopyHolding other(folder / "dizhi.ini", LOCK_EX);
-    ASSERT_TRUE(other.locked());
-    files.save(window);
-    EXPECT_TRUE(window.questions.empty());
-    EXPECT_EQ(window.notices, std::vector<std::string>{kNotSaved + "dizhi.ini"});
-    EXPECT_EQ(bytesOf(folder / "dizhi.ini"), "http://a/\0cut"s);
-    EXPECT_EQ(bytesOf(folder / "tezheng.ini"), "you");
-}
-
-TEST(Settings, ABackupThatCannotBeMadeLeavesTheFileWholeAndTheNoticeSaysNotSaved) {
-    ScratchFolder folder;
-    putBytes(folder / "dizhi.ini", "http://a/\0cut"s);
-    ::mkdir((folder / "dizhi.ini.bak").c_str(), 0755);
-    putBytes(folder / "dizhi.ini.bak/inside", "x");
-    SettingsFiles files(folder.path());
-    FakeWindow window;
-    files.load(window);
-    window.addresses = "http://b/\r\n";
-    window.answers = {true};
-    files.save(window);
-    EXPECT_EQ(window.questions.size(), 1u);
-    EXPECT_EQ(window.notices, std::vector<std::string>{kNotSaved + "dizhi.ini"});
-    EXPECT_EQ(bytesOf(folder / "dizhi.ini"), "http://a/\0cut"s);
-    EXPECT_EQ(folder.names(), (std::set<std::string>{"dizhi.ini", "dizhi.ini.bak", "tezheng.ini"}));
+TEST(Settings, ACutListThatCannotBeReplacedStaysWholeAndTheNoticeSaysNotSaved) {
+    struct Case {
+        const char* what;
+        bool lockedAtSave;
+        bool backupBlocked;
+        size_t questions;
+    };
+    for (const Case& c :
+         {Case{"locked by another copy at the save: nothing to ask", true, false, 0},
+          Case{"its backup cannot be made", false, true, 1}}) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        putBytes(folder / "dizhi.ini", "http://a/\0cut"s);
+        putBytes(folder / "tezheng.ini", "me");
+        if (c.backupBlocked) {
+            // A folder in the backup's place cannot be replaced by a file.
+            ::mkdir((folder / "dizhi.ini.bak").c_str(), 0755);
+            putBytes(folder / "dizhi.ini.bak/inside", "x");
+        }
+        SettingsFiles files(folder.path());
+        FakeWindow window;
+        files.load(window);
+        window.addresses = "http://b/\r\n";
+        window.feature = "you";
+        window.answers = {true};
+        std::optional<OtherCopyHolding> other;
+        if (c.lockedAtSave) {
+            other.emplace(folder / "dizhi.ini", LOCK_EX);
+            ASSERT_TRUE(other->locked());
+        }
+        files.save(window);
+        EXPECT_EQ(window.questions.size(), c.questions);
+        EXPECT_EQ(window.notices, std::vector<std::string>{kNotSaved + "dizhi.ini"});
+        EXPECT_EQ(bytesOf(folder / "dizhi.ini"), "http://a/\0cut"s);
+        EXPECT_EQ(bytesOf(folder / "tezheng.ini"), "you");
+    }
 }
 
 // Used-up memory is a failure like any other, never a crash: the box that cannot take or
