@@ -80,6 +80,7 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
     app::processPendingEvents();
     controller->windowCreated();
     window->show();
+    controller->windowShown();
     int code = application->exec();
     // Workers may still be blocked in a fetch or waiting on the window: leave at once, before
     // any destructor could pull the client or the widgets from under them.
