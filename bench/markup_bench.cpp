@@ -2,9 +2,10 @@
 //
 // Part 1: a 16 KB page of the usual kind (head with scripts and styles, navigation, paragraphs,
 // comments, a links block at the bottom) with the match in its last link, the worst case for a
-// page of that size. Interleaved rounds of: placeOfMatch, a bare libcurl fetch of the page from
-// a loopback server, libxml2's SAX parse of the whole page with empty callbacks (the floor for
-// this parser), and gumbo's parse of the whole page where gumbo is installed (the alternative).
+// page of that size, and a match a quarter of the way in. Interleaved rounds, each figure the
+// median call of its round, of: placeOfMatch, a bare libcurl fetch of the page from a loopback
+// server, libxml2's SAX parse of the whole page with empty callbacks (the floor for this
+// parser), and gumbo's parse of the whole page where gumbo is installed (the alternative).
 // Part 2: 256 MiB bodies, match early and match at the very end: time and peak memory.
 //
 //   tq_bench_markup [calls per round, default 2000] [rounds, default 7] [skip the 256 MiB part: 0]
@@ -95,12 +96,29 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+struct Times {
+    double median;  // of one call: a call that a busy machine stalls does not move it
+    double mean;
+};
+
+template <class F>
+Times timesPerCall(int calls, F f) {
+    std::vector<double> each;
+    each.reserve(calls);
+    for (int i = 0; i < calls; ++i) {
+        const auto start = Clock::now();
+        f();
+        each.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    double sum = 0;
+    for (double t : each)
+        sum += t;
+    return {median(std::move(each)), sum / calls};
+}
+
 template <class F>
 double microsPerCall(int calls, F f) {
-    const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i)
-        f();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
+    return timesPerCall(calls, f).median;
 }
 
 int sink = 0;
@@ -172,7 +190,7 @@ int main(int argc, char** argv) {
     // A match a quarter of the way in: the page is read only that far (and to the head's end).
     const std::size_t quarter = page.find("<a ", page.size() / 4);
 
-    std::vector<double> ours, early, fetch, floor, gumbo;
+    std::vector<double> ours, early, fetch, fetchMean, floor, gumbo;
     for (int r = 0; r < rounds; ++r) {
         ours.push_back(microsPerCall(calls, [&] {
             sink += placeOfMatch(page, offset, kFeature.size(), PageCharset::Utf8, {}).link ? 1 : 0;
@@ -180,7 +198,9 @@ int main(int argc, char** argv) {
         early.push_back(microsPerCall(calls, [&] {
             sink += placeOfMatch(page, quarter, 3, PageCharset::Utf8, {}).link ? 1 : 0;
         }));
-        fetch.push_back(microsPerCall(fetches, [&] { sink += tq::bench::bareFetch(url).size(); }));
+        const Times f = timesPerCall(fetches, [&] { sink += tq::bench::bareFetch(url).size(); });
+        fetch.push_back(f.median);
+        fetchMean.push_back(f.mean);
         floor.push_back(microsPerCall(calls, [&] { libxmlWholeParse(page); }));
 #if TQ_HAVE_GUMBO
         gumbo.push_back(microsPerCall(calls / 4, [&] {
@@ -201,7 +221,9 @@ int main(int argc, char** argv) {
     const double f = median(fetch);
     std::printf("page %zu bytes, match at byte %zu; medians of %d rounds:\n", page.size(), offset,
                 rounds);
-    std::printf("  bare libcurl loopback fetch of the page: %8.1f us\n", f);
+    std::printf(
+        "  bare libcurl loopback fetch of the page: %8.1f us  (mean of all fetches %.1f us)\n", f,
+        median(fetchMean));
     std::printf("  placeOfMatch:                            %8.1f us  (%.0f%% of the fetch)\n",
                 median(ours), 100 * median(ours) / f);
     std::printf("  placeOfMatch, match a quarter way in:    %8.1f us  (%.0f%% of the fetch)\n",
