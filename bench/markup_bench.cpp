@@ -23,6 +23,7 @@
 #include "barefetch.h"
 #include "check/markup.h"
 #include "httpserver.h"
+#include "memory.h"
 #if TQ_HAVE_GUMBO
 #include <gumbo.h>
 #endif
@@ -139,11 +140,7 @@ void libxmlWholeParse(const std::string& page) {
 
 // Peak resident memory in MiB since the previous call (Linux resets the mark on request).
 long peakMiBSinceLastCall() {
-    long peak = -1;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            peak = std::strtol(line.c_str() + 6, nullptr, 10) / 1024;
+    const long peak = tq::test::statusKiB("VmHWM:") / 1024;
     std::ofstream("/proc/self/clear_refs") << "5";
     return peak;
 }

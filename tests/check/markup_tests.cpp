@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "check/markup.h"
+#include "memory.h"
 
 namespace tq::check {
 
@@ -419,11 +419,7 @@ TEST(PlaceOfMatch, PlacesHoldFarIntoThePage) {
 // The peak resident memory of this process since the last call, in KiB; -1 where Linux does not
 // tell or let it be reset.
 long peakKiBSinceLastCall() {
-    long peak = -1;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            peak = std::strtol(line.c_str() + 6, nullptr, 10);
+    const long peak = test::statusKiB("VmHWM:");
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.flush();
