@@ -490,6 +490,22 @@ void HttpServer::serve(int fd) {
                     stopped_.wait(lock, [&] { return stopping_.load(); });
                     break;
                 }
+                case Action::Then::Drip: {
+                    bool sent = written;
+                    for (std::size_t i = 0; sent && i < action.times; ++i) {
+                        if (action.every.count() > 0) {
+                            std::unique_lock lock(mutex_);
+                            if (stopped_.wait_for(lock, action.every,
+                                                  [&] { return stopping_.load(); }))
+                                break;
+                        } else if (stopping_) {
+                            break;
+                        }
+                        sent = io.writeAll(action.piece);
+                    }
+                    clean = sent && !stopping_;
+                    break;
+                }
             }
         }
     }
