@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -25,12 +24,7 @@ using namespace std::chrono_literals;
 
 // VmHWM, the peak resident memory of the process, in KiB.
 long peakResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
+    return tq::test::statusKiB("VmHWM:");
 }
 
 void report(const char* what, const tq::check::FetchResult& r, bool gaveUp) {

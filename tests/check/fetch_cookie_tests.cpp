@@ -31,18 +31,6 @@ Target split(const std::string& target) {
     return {rest.substr(0, slash), slash == std::string::npos ? "/" : rest.substr(slash)};
 }
 
-std::set<std::string> cookieNames(const Request& r) {
-    std::set<std::string> names;
-    const std::string header = r.header("Cookie").value_or("");
-    for (std::size_t at = 0; at < header.size();) {
-        std::size_t end = header.find("; ", at);
-        std::string pair = header.substr(at, end == std::string::npos ? end : end - at);
-        names.insert(pair.substr(0, pair.find('=')));
-        at = end == std::string::npos ? header.size() : end + 2;
-    }
-    return names;
-}
-
 std::vector<std::string> setCookies(const std::string& prefix, int count) {
     std::vector<std::string> headers;
     for (int i = 0; i < count; ++i)
@@ -96,7 +84,8 @@ protected:
         EXPECT_EQ(fetcher_.fetch("http://" + host + "/"), "page") << host;
         const Request last = origins_.requests().back();
         EXPECT_EQ(last.target, "http://" + host + "/");
-        return cookieNames(last);
+        const std::vector<std::string> names = last.cookieNames();
+        return {names.begin(), names.end()};
     }
 
     ScopedEnv noProxy_, noProxyUpper_, allProxy_, allProxyUpper_;

@@ -48,13 +48,6 @@ using test::response;
 
 const bool kNoProxy = (test::clearProxyEnvironment(), true);
 
-FetchOptions quick() {
-    FetchOptions o;
-    o.connectTimeoutSeconds = 5;
-    o.stallTimeoutSeconds = 5;
-    return o;
-}
-
 // Until the fetch has returned, every allocation of this thread from the n-th on fails, as when
 // memory is exhausted; or, with a size, every allocation larger than it.
 struct Exhausted {
@@ -76,7 +69,7 @@ TEST(FetchMemory, APageThatDoesNotFitIsAFailedFetch) {
             return Action::reply(response(200, "small"));
         return Action::reply(response(200, page));
     });
-    Fetcher fetcher(quick());
+    Fetcher fetcher;
     const std::string huge = server.url("/huge");
     FetchResult r;
     {
@@ -105,7 +98,7 @@ TEST(FetchMemory, NoFailedAllocationEscapesAFetch) {
                                        "Content-Type: text/html; charset=gb2312",
                                        "X-Robots-Tag: noindex, nofollow, noarchive"}));
     });
-    Fetcher fetcher(quick());
+    Fetcher fetcher;
     fetcher.fetch(server.url("/start"));  // the shared client exists, the store holds cookies
     const std::string start = server.url("/start");
     int failures = 0;

@@ -526,18 +526,6 @@ TEST(Fetch, ReportsTheFinalResponsesHeaderAndLeavesTheBodyAsItCame) {
     EXPECT_EQ(huge.robotsTag.substr(0, 102), std::string(100, 't') + ", ");
 }
 
-std::vector<std::string> cookieNames(const Request& r) {
-    std::vector<std::string> names;
-    const std::string header = r.header("Cookie").value_or("");
-    for (std::size_t at = 0; at < header.size();) {
-        std::size_t end = header.find("; ", at);
-        std::string pair = header.substr(at, end == std::string::npos ? end : end - at);
-        names.push_back(pair.substr(0, pair.find('=')));
-        at = end == std::string::npos ? header.size() : end + 2;
-    }
-    return names;
-}
-
 // Each check walks a chain of 11 responses on one host, each setting 50 new cookies.
 TEST(FetchCookies, AFloodStaysWithinItsDomainsBoundAndAwayFromOtherHosts) {
     HttpServer server([](const Request& r) {
@@ -565,7 +553,7 @@ TEST(FetchCookies, AFloodStaysWithinItsDomainsBoundAndAwayFromOtherHosts) {
         EXPECT_EQ(fetcher.storedCookies(), Fetcher::kMaxCookiesPerDomain);
 
         // The check starts with what the store kept of the previous one: the newest cookies.
-        const std::vector<std::string> sent = cookieNames(server.requests().at(before));
+        const std::vector<std::string> sent = server.requests().at(before).cookieNames();
         if (check == 0) {
             EXPECT_TRUE(sent.empty());
         } else {

@@ -282,6 +282,18 @@ std::optional<std::string> Request::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::vector<std::string> Request::cookieNames() const {
+    std::vector<std::string> names;
+    const std::string cookies = header("Cookie").value_or("");
+    for (std::size_t at = 0; at < cookies.size();) {
+        const std::size_t end = std::min(cookies.find(';', at), cookies.size());
+        const std::string_view pair = trim(std::string_view(cookies).substr(at, end - at));
+        names.emplace_back(pair.substr(0, pair.find('=')));
+        at = end + 1;
+    }
+    return names;
+}
+
 std::string response(int status, std::string_view body, std::vector<std::string> extraHeaders,
                      bool withLength) {
     std::string r = "HTTP/1.0 " + std::to_string(status) + " " + reason(status) + "\r\n";

@@ -46,6 +46,8 @@ struct Request {
     std::vector<std::string> all(std::string_view name) const;
     // The first value of the header, or nullopt when there is none.
     std::optional<std::string> header(std::string_view name) const;
+    // The names of the cookies in the first Cookie header, in order.
+    std::vector<std::string> cookieNames() const;
 };
 
 // What the server does with a connection once it has read the request.
