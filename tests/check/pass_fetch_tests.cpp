@@ -1,5 +1,5 @@
 // Check passes with several chains at once, through the real fetcher, against the local server:
-// the threads share the cursor, the HTTP client and its cookie store, and the window fields.
+// the threads share the cursor, the HTTP client and its cookie store, and the window's outbox.
 // Also run under ThreadSanitizer (see docs/tsan.md).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,49 +32,51 @@ const std::string kCompletion = kCompletionMessage;
 const std::string kFeature =
     "<a href=\"https://mine.example/\">\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3</a>";
 
-// The window as the checks see it; every call may come from any worker.
+// The window as the checks see it, without a window thread: posted work runs at once on the
+// worker that posts it, one at a time under the window's lock, as a command-line run would do.
+// The test starts the chains under the same lock.
 class Window : public WindowFields {
 public:
-    explicit Window(std::string list)
-        : list_(std::make_shared<const std::string>(std::move(list))) {}
+    explicit Window(std::string list) : inputs_(std::make_shared<Inputs>()) {
+        auto in = std::make_shared<Inputs>();
+        in->list = std::make_shared<const AddressList>(std::move(list));
+        in->feature = kFeature;
+        inputs_ = std::move(in);
+    }
 
-    std::shared_ptr<const std::string> addressList() override {
-        std::lock_guard lock(mutex_);
-        return list_;
-    }
-    std::string featureString() override { return kFeature; }
-    bool onlyDropped() override { return false; }
-    void setStatus(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        if (text == kCompletion)
-            ++completionMessages_;
-    }
-    void setProgress(const std::string& text) override {
+    std::shared_ptr<const Inputs> inputs() override { return inputs_; }
+    void post(std::function<void()> work) override {
         {
-            std::lock_guard lock(mutex_);
-            if (text == kDone)
-                ++completions_;
+            std::lock_guard lock(mutex);
+            work();
         }
         changed_.notify_all();
     }
-    void appendResult(const std::string& line) override {
-        std::lock_guard lock(mutex_);
-        results_ += line;
+    void setStatus(std::string_view text) override {
+        if (text == kCompletion)
+            ++completionMessages_;
+    }
+    void setProgress(std::string_view text) override {
+        if (text == kDone)
+            ++completions_;
+    }
+    void appendResults(std::string_view lines, const std::vector<CheckResult>&) override {
+        results_ += lines;
     }
 
     // Waits until `count` chains have shown the completion texts.
     bool waitForCompletions(int count) {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(mutex);
         return changed_.wait_for(lock, std::chrono::seconds(120),
                                  [&] { return completions_ >= count; });
     }
     int completionMessages() {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex);
         return completionMessages_;
     }
     // The results box cut into its lines, each an address and its marker.
     std::vector<std::string> resultLines() {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex);
         std::vector<std::string> lines;
         std::size_t start = 0;
         while (start < results_.size()) {
@@ -87,45 +89,36 @@ public:
         return lines;
     }
 
+    std::mutex mutex;  // the window's lock
+
 private:
-    std::mutex mutex_;
     std::condition_variable changed_;
-    std::shared_ptr<const std::string> list_;
+    std::shared_ptr<const Inputs> inputs_;
     std::string results_;
     int completions_ = 0;
     int completionMessages_ = 0;
 };
 
-// A pass whose checks run on real detached threads and fetch through a real Fetcher. Each worker
-// keeps the rig alive until it has returned; the test also waits for every worker to end, so
+// A pass whose chains fetch through a real Fetcher. The test waits for every chain to return, so
 // nothing of one case still runs during the next.
-struct Rig : std::enable_shared_from_this<Rig> {
+struct Rig {
     Rig(std::string list, FetchOptions options)
         : window(std::move(list)), fetcher(std::move(options)) {}
 
-    bool waitForWorkers() {
-        std::unique_lock lock(mutex);
-        return idle.wait_for(lock, std::chrono::seconds(60), [&] { return live == 0; });
+    bool waitForChains() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pass.chains() != 0) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     Window window;
     Fetcher fetcher;
-    std::mutex mutex;
-    std::condition_variable idle;
-    int live = 0;
-    CheckPass pass{window, [this](const std::string& address) { return fetcher.fetch(address); },
-                   [this](std::function<void()> routine) {
-                       {
-                           std::lock_guard lock(mutex);
-                           ++live;
-                       }
-                       std::thread([keep = shared_from_this(), routine = std::move(routine)] {
-                           routine();
-                           std::lock_guard lock(keep->mutex);
-                           if (--keep->live == 0)
-                               keep->idle.notify_all();
-                       }).detach();
-                       return true;
+    CheckPass pass{window, [this](const std::string& address, std::stop_token stop) {
+                       return fetcher.get(address, std::move(stop));
                    }};
 };
 
@@ -205,11 +198,13 @@ TEST(PassOverTheNetwork, SeveralChainsCheckEveryMemberOnceWithItsMarker) {
         FetchOptions options;
         options.connectTimeoutSeconds = 20;
         options.stallTimeoutSeconds = 20;
-        auto rig = std::make_shared<Rig>(list, options);
-        for (int c = 0; c < chains; ++c)
-            rig->pass.startPass();
+        auto rig = std::make_unique<Rig>(list, options);
+        for (int c = 0; c < chains; ++c) {
+            std::lock_guard lock(rig->window.mutex);
+            rig->pass.start();
+        }
         ASSERT_TRUE(rig->window.waitForCompletions(chains)) << "the pass did not end";
-        ASSERT_TRUE(rig->waitForWorkers());
+        ASSERT_TRUE(rig->waitForChains());
 
         EXPECT_THAT(rig->window.resultLines(), UnorderedElementsAreArray(expected));
         EXPECT_EQ(rig->window.completionMessages(), chains);
