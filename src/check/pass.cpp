@@ -1,6 +1,8 @@
 #include "check/pass.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -133,13 +135,22 @@ void CheckPass::stop() {
     window_.setProgress(kProgressStopped);
 }
 
-void CheckPass::deliver() {
+void CheckPass::deliver(std::size_t most) {
     std::vector<Update> batch;
+    bool more = false;
     {
         std::lock_guard lock(outboxMutex_);
-        batch.swap(outbox_);
-        deliverPosted_ = false;
+        const std::size_t n = std::min(most, outbox_.size());
+        batch.assign(std::make_move_iterator(outbox_.begin()),
+                     std::make_move_iterator(outbox_.begin() + std::ptrdiff_t(n)));
+        outbox_.erase(outbox_.begin(), outbox_.begin() + std::ptrdiff_t(n));
+        more = !outbox_.empty();
+        // With nothing left the next write asks for a step anew.
+        deliverPosted_ = more;
     }
+    outboxRoom_.notify_all();
+    if (more)
+        window_.post([this] { deliver(kStepUpdates); });
     const std::shared_ptr<Run> run = currentRun();
     if (batch.empty() || !run || run->stopped)
         return;
@@ -178,16 +189,18 @@ void CheckPass::deliver() {
         window_.setProgress(kProgressDone);
 }
 
-void CheckPass::postUpdate(Update update) {
+void CheckPass::postUpdate(Update update, const std::stop_token& stop) {
     bool wake = false;
     {
-        std::lock_guard lock(outboxMutex_);
+        std::unique_lock lock(outboxMutex_);
+        if (!outboxRoom_.wait(lock, stop, [&] { return outbox_.size() < kWaitingUpdates; }))
+            return;  // stopped: what it would say is dropped anyway
         outbox_.push_back(std::move(update));
         wake = !deliverPosted_;
         deliverPosted_ = true;
     }
     if (wake)
-        window_.post([this] { deliver(); });
+        window_.post([this] { deliver(kStepUpdates); });
 }
 
 void CheckPass::runChain(Run& run) {
@@ -198,14 +211,14 @@ void CheckPass::runChain(Run& run) {
         const auto& members = inputs && inputs->list ? inputs->list->members() : kNoMembers;
         const std::int64_t n = run.cursor.fetch_add(1) + 1;
         if (n > static_cast<std::int64_t>(members.size())) {
-            postUpdate({Update::Kind::Completed, run.id, {}});
+            postUpdate({Update::Kind::Completed, run.id, {}}, stop);
             run.live.fetch_sub(1);
             return;
         }
         CheckResult result;
         result.address = std::string(members[static_cast<std::size_t>(n) - 1]);
         inputs.reset();  // an edit of the list may free it while the page loads
-        postUpdate({Update::Kind::Checking, run.id, {result.address, {}, false, {}}});
+        postUpdate({Update::Kind::Checking, run.id, {result.address, {}, false, {}}}, stop);
 
         result.fetch = fetch_(result.address, stop);
         if (result.fetch.stopped || stop.stop_requested())
@@ -219,7 +232,7 @@ void CheckPass::runChain(Run& run) {
             result.line = result.address + kGoneMarker;
         else if (!(inputs && inputs->onlyDropped))
             result.line = result.address + kPresentMarker;
-        postUpdate({Update::Kind::Result, run.id, std::move(result)});
+        postUpdate({Update::Kind::Result, run.id, std::move(result)}, stop);
     }
     run.live.fetch_sub(1);
 }

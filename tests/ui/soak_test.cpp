@@ -269,6 +269,7 @@ TEST(Soak, TwoChainsThroughEveryKindOfFaultGiveOneRightLineEachAndKeepTheWindowL
         setBoxText(addressBox, warmList);
         controller->start();
         ASSERT_TRUE(runEventsUntil(ended, std::chrono::seconds(30)));
+        pass.deliver();
     }
     setBoxText(resultsBox, "");
     const long before = settledResidentKiB();
@@ -285,6 +286,7 @@ TEST(Soak, TwoChainsThroughEveryKindOfFaultGiveOneRightLineEachAndKeepTheWindowL
     ASSERT_TRUE(runEventsUntil(ended, std::chrono::seconds(100)))
         << "cursor " << pass.cursor() << ", chains " << pass.chains();
 
+    pass.deliver();  // the lines the last chain wrote after the first had ended
     EXPECT_EQ(pass.cursor(), kMembers + 2);
     EXPECT_EQ(labelText(statusLabel), check::kCompletionMessage);
 
