@@ -19,12 +19,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "barefetch.h"
@@ -87,22 +90,67 @@ int freePort() {
     return 0;
 }
 
+// CPU seconds of the server's processes (TQ_SERVER_PIDS, blank-separated), so that the share of
+// a page's cost that is the server's own shows beside ours; 0 when not given.
+double serverCpuSeconds() {
+    const char* pids = std::getenv("TQ_SERVER_PIDS");
+    if (!pids)
+        return 0;
+    double total = 0;
+    std::istringstream list(pids);
+    std::string pid;
+    while (list >> pid) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // Fields after the command name, which may hold blanks: state is field 3, utime 14.
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14)
+                utime = std::stoull(field);
+            if (i == 15)
+                stime = std::stoull(field);
+        }
+        total += double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
+    return total;
+}
+
 struct Figures {
     double wall = 0;
     double cpu = 0;
+    double serverCpu = 0;
     int present = 0;
 };
 
-Figures bareLoop(const std::vector<std::string>& urls) {
+// The bare loop over the pages, in `threads` threads that share a counter: what a pass with as
+// many chains could gain at best on this machine.
+Figures bareLoop(const std::vector<std::string>& urls, int threads = 1) {
     Figures f;
     const double cpu = processCpuSeconds();
+    const double server = serverCpuSeconds();
     const auto start = Clock::now();
-    for (const auto& url : urls) {
-        const std::string body = tq::bench::bareFetch(url);
-        f.present += memmem(body.data(), body.size(), kFeature.data(), kFeature.size()) != nullptr;
-    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> present{0};
+    auto loop = [&] {
+        for (std::size_t i; (i = next++) < urls.size();) {
+            const std::string body = tq::bench::bareFetch(urls[i]);
+            present +=
+                memmem(body.data(), body.size(), kFeature.data(), kFeature.size()) != nullptr;
+        }
+    };
+    std::vector<std::thread> others;
+    for (int t = 1; t < threads; ++t)
+        others.emplace_back(loop);
+    loop();
+    for (auto& t : others)
+        t.join();
+    f.present = present;
     f.wall = std::chrono::duration<double>(Clock::now() - start).count();
     f.cpu = processCpuSeconds() - cpu;
+    f.serverCpu = serverCpuSeconds() - server;
     return f;
 }
 
@@ -134,6 +182,7 @@ public:
         auto* status = child<QLabel>("透明标签7");
         Figures f;
         const double cpu = processCpuSeconds();
+        const double server = serverCpuSeconds();
         const auto begin = Clock::now();
         for (int i = 0; i < chains; ++i)
             start->click();
@@ -147,6 +196,7 @@ public:
             std::chrono::hours(1), std::chrono::milliseconds(2));
         f.wall = std::chrono::duration<double>(Clock::now() - begin).count();
         f.cpu = processCpuSeconds() - cpu;
+        f.serverCpu = serverCpuSeconds() - server;
         controller_->pass().deliver();  // what a second chain wrote after the first had ended
         const std::string results = tq::ui::boxText(child<QPlainTextEdit>("编辑框_检测结果"));
         for (std::size_t at = 0;
@@ -178,37 +228,53 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
     (void)bareLoop(std::vector<std::string>(urls.begin(), urls.begin() + std::min(count, 200)));
     (void)program.pass(1);
 
-    std::printf("%d pages of ~16 KB from %s, platform %s, %d rounds\n", count, base.c_str(),
-                qPrintable(QApplication::platformName()), rounds);
-    std::vector<double> bareWall, bareCpu, oneWall, oneCpu, twoWall, twoCpu;
+    double load[3] = {};
+    (void)getloadavg(load, 3);
+    std::printf("%d pages of ~16 KB from %s, platform %s, %d rounds, load average %.2f\n", count,
+                base.c_str(), qPrintable(QApplication::platformName()), rounds, load[0]);
+    std::vector<double> bareWall, bareCpu, bare2Wall, oneWall, oneCpu, twoWall, twoCpu;
+    std::vector<double> oneRatio, oneCpuRatio, twoRatio, bare2Ratio;
     for (int round = 1; round <= rounds; ++round) {
         const Figures bare = bareLoop(urls);
         const Figures one = program.pass(1);
+        const Figures bare2 = bareLoop(urls, 2);
         const Figures two = program.pass(2);
         std::printf(
             "  round %d  bare %6.3f s cpu %6.3f s | one chain %6.3f s cpu %6.3f s | "
-            "two chains %6.3f s cpu %6.3f s | present %d/%d/%d\n",
-            round, bare.wall, bare.cpu, one.wall, one.cpu, two.wall, two.cpu, bare.present,
-            one.present, two.present);
+            "bare in 2 threads %6.3f s | two chains %6.3f s cpu %6.3f s | server cpu "
+            "%.2f/%.2f/%.2f/%.2f s | present %d/%d/%d/%d\n",
+            round, bare.wall, bare.cpu, one.wall, one.cpu, bare2.wall, two.wall, two.cpu,
+            bare.serverCpu, one.serverCpu, bare2.serverCpu, two.serverCpu, bare.present,
+            one.present, bare2.present, two.present);
         std::fflush(stdout);
         bareWall.push_back(bare.wall);
         bareCpu.push_back(bare.cpu);
+        bare2Wall.push_back(bare2.wall);
         oneWall.push_back(one.wall);
         oneCpu.push_back(one.cpu);
         twoWall.push_back(two.wall);
         twoCpu.push_back(two.cpu);
+        oneRatio.push_back(one.wall / bare.wall);
+        oneCpuRatio.push_back(one.cpu / bare.cpu);
+        twoRatio.push_back(two.wall / one.wall);
+        bare2Ratio.push_back(bare2.wall / bare.wall);
     }
-    const double bw = median(bareWall), bc = median(bareCpu);
+    const double bw = median(bareWall), bc = median(bareCpu), b2w = median(bare2Wall);
     const double ow = median(oneWall), oc = median(oneCpu);
     const double tw = median(twoWall), tc = median(twoCpu);
     std::printf("medians:\n");
-    std::printf("  bare libcurl loop  wall %6.3f s         process cpu %6.3f s\n", bw, bc);
-    std::printf("  one chain          wall %6.3f s (%.2fx)  process cpu %6.3f s (%.2fx)\n", ow,
+    std::printf("  bare libcurl loop   wall %6.3f s          process cpu %6.3f s\n", bw, bc);
+    std::printf("  one chain           wall %6.3f s (%.2fx)  process cpu %6.3f s (%.2fx)\n", ow,
                 ow / bw, oc, oc / bc);
+    std::printf("  bare loop, 2 threads wall %6.3f s (%.2fx of the bare loop)\n", b2w, b2w / bw);
     std::printf(
-        "  two chains         wall %6.3f s (%.2fx, %.2fx of one chain)  process cpu %6.3f s "
+        "  two chains          wall %6.3f s (%.2fx, %.2fx of one chain)  process cpu %6.3f s "
         "(%.2fx)\n",
         tw, tw / bw, tw / ow, tc, tc / bc);
+    std::printf(
+        "medians of the ratios within each round: one chain %.2fx the bare loop (cpu %.2fx); "
+        "two chains %.2fx of one chain; bare loop in 2 threads %.2fx of 1\n",
+        median(oneRatio), median(oneCpuRatio), median(twoRatio), median(bare2Ratio));
     std::fflush(stdout);
     std::_Exit(0);  // chains never outlive a pass here, but the client is left as the program does
 }

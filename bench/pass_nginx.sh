@@ -79,8 +79,11 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
+# The server's worker processes, whose CPU time the benchmark reports beside its own.
+TQ_SERVER_PIDS=$(pgrep -P "${pids[0]}" | tr '\n' ' ')
+export TQ_SERVER_PIDS
 export QT_QPA_PLATFORM=xcb
 echo "== a pass against nginx through the main window"
 "$bench" run "http://127.0.0.1:$port" "$pages" "$rounds"
 echo "== the window thread during a two-chain pass at full speed"
-"$scale" responsive 100000
+[ -n "${TQ_SKIP_SCALE:-}" ] || "$scale" responsive 100000
