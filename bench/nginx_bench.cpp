@@ -7,9 +7,7 @@
 //   tq_bench_nginx freeport                 prints a free TCP port on 127.0.0.1
 //   tq_bench_nginx run BASE COUNT [ROUNDS]  BASE is the server's address, e.g.
 //   http://127.0.0.1:8080
-#include <netinet/in.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -34,6 +32,7 @@
 #include "check/fetch.h"
 #include "check/texts.h"
 #include "eventloop.h"
+#include "refusingport.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"
 #include "ui/mainwindow.h"
@@ -77,16 +76,8 @@ int writePages(const std::string& dir, int count) {
 }
 
 int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return 1;
-    std::printf("%d\n", ntohs(a.sin_port));
-    close(fd);
+    const tq::test::RefusingPort taken;  // free once this ends
+    std::printf("%d\n", taken.port());
     return 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "check/pass.h"
 #include "check/texts.h"
+#include "numberedlist.h"
 
 namespace tq::check {
 namespace {
@@ -217,20 +218,6 @@ struct Rig : std::enable_shared_from_this<Rig> {
     }
 };
 
-std::string listOf(int from, int to) {
-    std::string list;
-    for (int i = from; i <= to; ++i)
-        list += "http://" + std::to_string(i) + "/\r\n";
-    return list;
-}
-
-std::vector<std::string> addressesOf(int from, int to) {
-    std::vector<std::string> out;
-    for (int i = from; i <= to; ++i)
-        out.push_back("http://" + std::to_string(i) + "/");
-    return out;
-}
-
 TEST(CheckTexts, CompletionMessageNamesThePublisher) {
     EXPECT_EQ(
         kCompletion,
@@ -321,20 +308,21 @@ TEST(CheckPass, EmptyListEndsAtOnce) {
 // Each start after a finished pass walks the whole list again, from member 1.
 TEST(CheckPass, StartAfterAFinishedPassChecksEveryMemberAgain) {
     auto rig = Rig::make();
-    rig->window.set(listOf(1, 5));
+    rig->window.set(test::numberedList(1, 5));
     rig->pass.start();
     ASSERT_TRUE(rig->runUntil(kDone));
-    EXPECT_EQ(rig->web.fetched(), addressesOf(1, 5));
+    EXPECT_EQ(rig->web.fetched(), test::numberedAddresses(1, 5));
 
     // Five more lines: all ten are checked, the sixth included.
-    rig->window.set(listOf(1, 10));
+    rig->window.set(test::numberedList(1, 10));
     rig->window.results.clear();
     rig->pass.start();
     EXPECT_EQ(rig->window.progress, kRunning);
     ASSERT_TRUE(rig->runUntil(kDone));
     const auto fetched = rig->web.fetched();
     ASSERT_EQ(fetched.size(), 15u);
-    EXPECT_EQ(std::vector<std::string>(fetched.begin() + 5, fetched.end()), addressesOf(1, 10));
+    EXPECT_EQ(std::vector<std::string>(fetched.begin() + 5, fetched.end()),
+              test::numberedAddresses(1, 10));
     EXPECT_EQ(rig->pass.cursor(), 11);
 
     // Again without a change: every line again.
@@ -343,7 +331,7 @@ TEST(CheckPass, StartAfterAFinishedPassChecksEveryMemberAgain) {
     ASSERT_TRUE(rig->runUntil(kDone));
     EXPECT_EQ(rig->web.fetched().size(), 25u);
     std::string expected;
-    for (const auto& a : addressesOf(1, 10))
+    for (const auto& a : test::numberedAddresses(1, 10))
         expected += a + kGone;
     EXPECT_EQ(rig->window.results, expected);
 }
@@ -367,7 +355,7 @@ TEST(CheckPass, EditDuringAPassCountsFromTheNextCheck) {
 
 TEST(CheckPass, StartWhileAChainRunsAddsAChainThatSharesTheCursor) {
     auto rig = Rig::make();
-    rig->window.set(listOf(1, 40));
+    rig->window.set(test::numberedList(1, 40));
     // The first chain waits on member 1 until the second has started: both truly run at once.
     rig->web.hold("http://1/");
     rig->pass.start();
@@ -379,12 +367,12 @@ TEST(CheckPass, StartWhileAChainRunsAddsAChainThatSharesTheCursor) {
     rig->web.release("http://1/");
     ASSERT_TRUE(rig->runUntil(kDone));
 
-    EXPECT_THAT(rig->web.fetched(), UnorderedElementsAreArray(addressesOf(1, 40)));
+    EXPECT_THAT(rig->web.fetched(), UnorderedElementsAreArray(test::numberedAddresses(1, 40)));
     std::vector<std::string> lines;
     for (const CheckResult& r : rig->window.outcomes)
         lines.push_back(r.line);
     std::vector<std::string> expected;
-    for (const auto& address : addressesOf(1, 40))
+    for (const auto& address : test::numberedAddresses(1, 40))
         expected.push_back(address + kGone);
     EXPECT_THAT(lines, UnorderedElementsAreArray(expected));
     EXPECT_EQ(rig->pass.cursor(), 42);
@@ -394,7 +382,7 @@ TEST(CheckPass, StartWhileAChainRunsAddsAChainThatSharesTheCursor) {
 // newest status only.
 TEST(CheckPass, WritesWaitingTogetherAreShownInOneStep) {
     auto rig = Rig::make();
-    rig->window.set(listOf(1, 30));
+    rig->window.set(test::numberedList(1, 30));
     rig->pass.start();
     ASSERT_TRUE(rig->window.waitForPost());
     // Let the whole pass run without the window taking anything.
@@ -403,7 +391,7 @@ TEST(CheckPass, WritesWaitingTogetherAreShownInOneStep) {
     EXPECT_EQ(rig->window.waiting(), 1u) << "one wake-up for everything that waits";
     ASSERT_TRUE(rig->runUntil(kDone));
     std::string all;
-    for (const auto& a : addressesOf(1, 30))
+    for (const auto& a : test::numberedAddresses(1, 30))
         all += a + kGone;
     EXPECT_THAT(rig->window.log, ElementsAre("progress:" + kRunning, "append:" + all,
                                              "status:" + kCompletion, "progress:" + kDone));
@@ -411,7 +399,7 @@ TEST(CheckPass, WritesWaitingTogetherAreShownInOneStep) {
 
 TEST(CheckPass, StopAbandonsTheFetchInFlightAndStartsNoFurtherCheck) {
     auto rig = Rig::make();
-    rig->window.set(listOf(1, 4));
+    rig->window.set(test::numberedList(1, 4));
     rig->web.hold("http://2/");  // a page that never ends by itself
     rig->pass.start();
     ASSERT_TRUE(rig->web.waitUntilAsked("http://2/"));
@@ -423,7 +411,7 @@ TEST(CheckPass, StopAbandonsTheFetchInFlightAndStartsNoFurtherCheck) {
     ASSERT_TRUE(rig->waitForChains());
     EXPECT_EQ(rig->window.results, "http://1/" + kGone);
     EXPECT_EQ(rig->window.status, "http://2/") << "the last address stays";
-    EXPECT_EQ(rig->web.fetched(), addressesOf(1, 2));
+    EXPECT_EQ(rig->web.fetched(), test::numberedAddresses(1, 2));
 
     // A second stop, and a stop with nothing running, change nothing.
     const auto log = rig->window.log;
@@ -436,7 +424,8 @@ TEST(CheckPass, StopAbandonsTheFetchInFlightAndStartsNoFurtherCheck) {
     rig->pass.start();
     ASSERT_TRUE(rig->runUntil(kDone));
     const auto fetched = rig->web.fetched();
-    EXPECT_EQ(std::vector<std::string>(fetched.begin() + 2, fetched.end()), addressesOf(1, 4));
+    EXPECT_EQ(std::vector<std::string>(fetched.begin() + 2, fetched.end()),
+              test::numberedAddresses(1, 4));
     EXPECT_EQ(rig->window.results, "http://1/" + kGone + "http://2/" + kGone + "http://3/" + kGone +
                                        "http://4/" + kGone);
 }
@@ -445,14 +434,14 @@ TEST(CheckPass, StopAbandonsTheFetchInFlightAndStartsNoFurtherCheck) {
 // member from the new pass.
 TEST(CheckPass, AStoppedChainStaysOutOfTheNextPass) {
     auto rig = Rig::make();
-    rig->window.set(listOf(1, 3));
+    rig->window.set(test::numberedList(1, 3));
     rig->web.hold("http://1/", /*ignoringStop=*/true);
     rig->pass.start();
     ASSERT_TRUE(rig->web.waitUntilAsked("http://1/"));
     rig->pass.stop();
     rig->web.release("http://1/");
     // A fresh list: the old chain, once it comes back, must not take its first member.
-    rig->window.set(listOf(11, 13));
+    rig->window.set(test::numberedList(11, 13));
     rig->pass.start();
     ASSERT_TRUE(rig->runUntil(kDone));
     EXPECT_THAT(rig->web.fetched(),
@@ -465,7 +454,7 @@ TEST(CheckPass, AStoppedChainStaysOutOfTheNextPass) {
 // waits for the last page. A stop then must not leave the completion message standing.
 TEST(CheckPass, StopAfterOneChainEndedTakesBackTheCompletionMessage) {
     auto rig = Rig::make();
-    rig->window.set(listOf(1, 3));
+    rig->window.set(test::numberedList(1, 3));
     rig->web.hold("http://3/");
     rig->pass.start();
     ASSERT_TRUE(rig->web.waitUntilAsked("http://3/"));
@@ -485,7 +474,7 @@ TEST(CheckPass, StopAfterOneChainEndedTakesBackTheCompletionMessage) {
 // their way to the window.
 TEST(CheckPass, StopAfterTheEndKeepsTheCompletionTexts) {
     auto rig = Rig::make();
-    rig->window.set(listOf(1, 2));
+    rig->window.set(test::numberedList(1, 2));
     rig->pass.start();
     ASSERT_TRUE(rig->window.waitForPost());
     while (rig->pass.chains() != 0)
@@ -498,7 +487,7 @@ TEST(CheckPass, StopAfterTheEndKeepsTheCompletionTexts) {
 
 TEST(CheckPass, AChainThatCannotStartEndsQuietly) {
     auto rig = Rig::make();
-    rig->window.set(listOf(1, 3));
+    rig->window.set(test::numberedList(1, 3));
     rig->workersLeft = 0;
     rig->pass.start();
     EXPECT_EQ(rig->window.progress, kRunning);
@@ -511,7 +500,7 @@ TEST(CheckPass, AChainThatCannotStartEndsQuietly) {
     rig->workersLeft = 1;
     rig->pass.start();
     ASSERT_TRUE(rig->runUntil(kDone));
-    EXPECT_EQ(rig->web.fetched(), addressesOf(1, 3));
+    EXPECT_EQ(rig->web.fetched(), test::numberedAddresses(1, 3));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "commands_window.h"
+#include "refusingport.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/program.h"

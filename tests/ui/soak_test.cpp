@@ -3,9 +3,6 @@
 // in the end, and the memory the pages took must be given back.
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +26,7 @@
 #include "eventloop.h"
 #include "httpserver.h"
 #include "memory.h"
+#include "refusingport.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"
 
@@ -104,29 +102,6 @@ std::vector<Kind> planMembers() {
     return plan;
 }
 
-// A port on 127.0.0.1 that is taken but never listened on: connections to it are refused, and
-// no other program can start listening there while the test runs.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            std::abort();
-        port_ = ntohs(a.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 class FaultyServer {
 public:
     explicit FaultyServer(const std::vector<Kind>& plan)
@@ -197,7 +172,7 @@ private:
 
     const std::vector<Kind>& plan_;
     const std::string huge_;
-    RefusingPort refusing_;
+    test::RefusingPort refusing_;
     HttpServer server_;  // last: its handler uses everything above
 };
 
