@@ -57,6 +57,7 @@ public:
             ++completionMessages_;
     }
     void setProgress(std::string_view text) override {
+        progress_ = text;
         if (text == kDone)
             ++completions_;
     }
@@ -73,6 +74,10 @@ public:
     int completionMessages() {
         std::lock_guard lock(mutex);
         return completionMessages_;
+    }
+    std::string progress() {
+        std::lock_guard lock(mutex);
+        return progress_;
     }
     // The results box cut into its lines, each an address and its marker.
     std::vector<std::string> resultLines() {
@@ -95,6 +100,7 @@ private:
     std::condition_variable changed_;
     std::shared_ptr<const Inputs> inputs_;
     std::string results_;
+    std::string progress_;
     int completions_ = 0;
     int completionMessages_ = 0;
 };
@@ -216,6 +222,53 @@ TEST(PassOverTheNetwork, SeveralChainsCheckEveryMemberOnceWithItsMarker) {
                 ++pageRequests[r.target];
         EXPECT_EQ(pageRequests, wantedRequests);
     }
+}
+
+// Two chains, each stuck on a page that never ends: one drips a first part and then nothing, the
+// other never answers. With the stall time-out far away, only the stop can end them, through
+// libcurl's progress callback.
+TEST(PassOverTheNetwork, StopAbandonsPagesThatNeverEnd) {
+    test::HttpServer server([](const test::Request& r) {
+        if (r.target == "/drip")
+            return test::Action::replyThenHold(
+                "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n<html>" + kFeature);
+        if (r.target == "/silent")
+            return test::Action::hold();
+        return test::Action::reply(test::response(200, "<html>" + kFeature + "</html>"));
+    });
+    const std::string list = server.url("/ok/1") + "\r\n" + server.url("/drip") + "\r\n" +
+                             server.url("/silent") + "\r\n" + server.url("/ok/2") + "\r\n";
+    FetchOptions options;
+    options.connectTimeoutSeconds = 600;
+    options.stallTimeoutSeconds = 600;
+    auto rig = std::make_unique<Rig>(list, options);
+    for (int c = 0; c < 2; ++c) {
+        std::lock_guard lock(rig->window.mutex);
+        rig->pass.start();
+    }
+    // Both chains are in a page that never ends once the server holds both requests.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto held = [&] {
+        int n = 0;
+        for (const test::Request& r : server.requests())
+            n += r.target == "/drip" || r.target == "/silent";
+        return n == 2;
+    };
+    while (!held()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the pages were never asked for";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    {
+        std::lock_guard lock(rig->window.mutex);
+        rig->pass.stop();
+    }
+    ASSERT_TRUE(rig->waitForChains()) << "a stopped fetch went on";
+    EXPECT_EQ(rig->window.resultLines(), std::vector<std::string>{server.url("/ok/1") + kPresent});
+    EXPECT_EQ(rig->window.progress(), kProgressStopped);
+    EXPECT_EQ(rig->window.completionMessages(), 0);
+    for (const test::Request& r : server.requests())
+        EXPECT_NE(r.target, "/ok/2") << "no check starts after the stop";
 }
 
 }  // namespace
