@@ -94,14 +94,18 @@ double seconds(std::chrono::steady_clock::duration d) {
 }
 
 double timePass(const std::string& list, tq::check::FetchPage fetch, std::size_t& resultBytes) {
-    tq::bench::PlainWindow window(list, kFeature);
+    tq::test::PlainWindow window(list, kFeature);
     tq::check::CheckPass pass(window, std::move(fetch));
     const auto start = std::chrono::steady_clock::now();
-    pass.start();
-    while (!window.done || pass.chains() != 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    {
+        std::lock_guard lock(window.mutex);
+        pass.start();
+    }
+    (void)window.waitForCompletions(1, std::chrono::hours(1));
     const double took = seconds(std::chrono::steady_clock::now() - start);
-    resultBytes = window.resultBytes;
+    while (pass.chains() != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    resultBytes = window.results().size();
     return took;
 }
 

@@ -317,12 +317,14 @@ int benchCheck(int argc, char** argv, int checks) {
     const double bare = msSince(start) * 1000 / checks;
 
     // A pass without a window: the check itself with a fetch that answers at once.
-    static tq::bench::PlainWindow plain(list, kFeature);  // outlives the chain
+    static tq::test::PlainWindow plain(list, kFeature);  // outlives the chain
     static auto* plainPass = new tq::check::CheckPass(plain, fixedPage);
     start = Clock::now();
-    plainPass->start();
-    while (!plain.done)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    {
+        std::lock_guard lock(plain.mutex);
+        plainPass->start();
+    }
+    (void)plain.waitForCompletions(1, std::chrono::hours(1));
     const double core = msSince(start) * 1000 / checks;
 
     // The same through the program's window.

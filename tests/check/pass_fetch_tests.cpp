@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "check/pass.h"
 #include "check/texts.h"
 #include "httpserver.h"
+#include "plainwindow.h"
 
 namespace tq::check {
 namespace {
@@ -32,84 +34,25 @@ const std::string kCompletion = kCompletionMessage;
 const std::string kFeature =
     "<a href=\"https://mine.example/\">\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3</a>";
 
-// The window as the checks see it, without a window thread: posted work runs at once on the
-// worker that posts it, one at a time under the window's lock, as a command-line run would do.
-// The test starts the chains under the same lock.
-class Window : public WindowFields {
-public:
-    explicit Window(std::string list) : inputs_(std::make_shared<Inputs>()) {
-        auto in = std::make_shared<Inputs>();
-        in->list = std::make_shared<const AddressList>(std::move(list));
-        in->feature = kFeature;
-        inputs_ = std::move(in);
+// The results box cut into its lines, each an address and its marker.
+std::vector<std::string> resultLines(const std::string& results) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < results.size()) {
+        std::size_t end = results.find("\r\n", start);
+        if (end == std::string::npos)
+            end = results.size() - 2;
+        lines.push_back(results.substr(start, end + 2 - start));
+        start = end + 2;
     }
-
-    std::shared_ptr<const Inputs> inputs() override { return inputs_; }
-    void post(std::function<void()> work) override {
-        {
-            std::lock_guard lock(mutex);
-            work();
-        }
-        changed_.notify_all();
-    }
-    void setStatus(std::string_view text) override {
-        if (text == kCompletion)
-            ++completionMessages_;
-    }
-    void setProgress(std::string_view text) override {
-        progress_ = text;
-        if (text == kDone)
-            ++completions_;
-    }
-    void appendResults(std::string_view lines, const std::vector<CheckResult>&) override {
-        results_ += lines;
-    }
-
-    // Waits until `count` chains have shown the completion texts.
-    bool waitForCompletions(int count) {
-        std::unique_lock lock(mutex);
-        return changed_.wait_for(lock, std::chrono::seconds(120),
-                                 [&] { return completions_ >= count; });
-    }
-    int completionMessages() {
-        std::lock_guard lock(mutex);
-        return completionMessages_;
-    }
-    std::string progress() {
-        std::lock_guard lock(mutex);
-        return progress_;
-    }
-    // The results box cut into its lines, each an address and its marker.
-    std::vector<std::string> resultLines() {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        while (start < results_.size()) {
-            std::size_t end = results_.find("\r\n", start);
-            if (end == std::string::npos)
-                end = results_.size() - 2;
-            lines.push_back(results_.substr(start, end + 2 - start));
-            start = end + 2;
-        }
-        return lines;
-    }
-
-    std::mutex mutex;  // the window's lock
-
-private:
-    std::condition_variable changed_;
-    std::shared_ptr<const Inputs> inputs_;
-    std::string results_;
-    std::string progress_;
-    int completions_ = 0;
-    int completionMessages_ = 0;
-};
+    return lines;
+}
 
 // A pass whose chains fetch through a real Fetcher. The test waits for every chain to return, so
 // nothing of one case still runs during the next.
 struct Rig {
     Rig(std::string list, FetchOptions options)
-        : window(std::move(list)), fetcher(std::move(options)) {}
+        : window(std::move(list), kFeature), fetcher(std::move(options)) {}
 
     bool waitForChains() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -121,7 +64,7 @@ struct Rig {
         return true;
     }
 
-    Window window;
+    test::PlainWindow window;
     Fetcher fetcher;
     CheckPass pass{window, [this](const std::string& address, std::stop_token stop) {
                        return fetcher.get(address, std::move(stop));
@@ -212,7 +155,7 @@ TEST(PassOverTheNetwork, SeveralChainsCheckEveryMemberOnceWithItsMarker) {
         ASSERT_TRUE(rig->window.waitForCompletions(chains)) << "the pass did not end";
         ASSERT_TRUE(rig->waitForChains());
 
-        EXPECT_THAT(rig->window.resultLines(), UnorderedElementsAreArray(expected));
+        EXPECT_THAT(resultLines(rig->window.results()), UnorderedElementsAreArray(expected));
         EXPECT_EQ(rig->window.completionMessages(), chains);
         EXPECT_EQ(rig->pass.cursor(), members + chains);
 
@@ -264,7 +207,8 @@ TEST(PassOverTheNetwork, StopAbandonsPagesThatNeverEnd) {
         rig->pass.stop();
     }
     ASSERT_TRUE(rig->waitForChains()) << "a stopped fetch went on";
-    EXPECT_EQ(rig->window.resultLines(), std::vector<std::string>{server.url("/ok/1") + kPresent});
+    EXPECT_EQ(resultLines(rig->window.results()),
+              std::vector<std::string>{server.url("/ok/1") + kPresent});
     EXPECT_EQ(rig->window.progress(), kProgressStopped);
     EXPECT_EQ(rig->window.completionMessages(), 0);
     for (const test::Request& r : server.requests())
