@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QString>
 #include <random>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "check/charset.h"
+#include "check/content.h"
 #include "check/find.h"
 #include "check/split.h"
 #include "referencefind.h"
@@ -376,6 +378,83 @@ TEST(IsValidUtf8, AgreesWithDecodingEachSequence) {
             s.resize(random() % s.size());
         ASSERT_EQ(isValidUtf8(s), test::referenceValidUtf8(s)) << testing::PrintToString(s);
     }
+}
+
+std::string compressed(std::string_view data, int windowBits) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY),
+              Z_OK);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+std::string gzipped(std::string_view data) {
+    return compressed(data, 16 + MAX_WBITS);
+}
+
+TEST(DecodeContent, UndoesWhatTheServerApplied) {
+    std::string page;
+    for (int i = 0; i < 2000; ++i)
+        page += "<p>line " + std::to_string(i) + " youlian-demo.cn</p>\n";
+    const std::string gz = gzipped(page);
+    const struct {
+        const char* name;
+        std::string body;
+        std::string encoding;
+        std::optional<std::string> decoded;
+    } cases[] = {
+        {"gzip", gz, "gzip", page},
+        {"x-gzip, any case, blanks", gz, " X-GZip ", page},
+        {"deflate as zlib", compressed(page, MAX_WBITS), "deflate", page},
+        {"deflate raw", compressed(page, -MAX_WBITS), "deflate", page},
+        {"two codings, undone in reverse", compressed(gz, MAX_WBITS), "gzip, deflate", page},
+        {"two gzip members", gzipped("first ") + gzipped("second"), "gzip", "first second"},
+        {"cut short: the bytes that decoded", gz.substr(0, gz.size() / 2), "gzip", std::nullopt},
+        {"no coding", page, "", std::nullopt},
+        {"identity", page, "identity", std::nullopt},
+        {"a coding we cannot undo", page, "br", std::nullopt},
+        {"not gzip at all", page, "gzip", std::nullopt},
+        {"not deflate at all", "<html>", "deflate", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> got = decodeContent(c.body, c.encoding);
+        if (std::string_view(c.name).starts_with("cut short")) {
+            ASSERT_TRUE(got) << c.name;
+            EXPECT_GT(got->size(), 1000u);
+            EXPECT_LT(got->size(), page.size());
+            EXPECT_EQ(*got, page.substr(0, got->size())) << c.name;
+            continue;
+        }
+        EXPECT_EQ(got, c.decoded) << c.name;
+    }
+}
+
+// Deflate output before a damaged spot is exact; what follows it may be noise until zlib notices.
+TEST(DecodeContent, CorruptStreamKeepsWhatCameBefore) {
+    std::string page;
+    for (int i = 0; i < 5000; ++i)
+        page += "<li>" + std::to_string(i * 7919 % 10007) + "</li>";
+    std::string gz = gzipped(page);
+    for (std::size_t i = gz.size() / 2; i < gz.size() / 2 + 16; ++i)
+        gz[i] = static_cast<char>(gz[i] ^ 0x55);
+    const std::optional<std::string> got = decodeContent(gz, "gzip");
+    ASSERT_TRUE(got);
+    ASSERT_GT(got->size(), 10000u);
+    EXPECT_EQ(got->substr(0, 10000), page.substr(0, 10000));
+}
+
+TEST(DecodeContent, BombStopsAtTheLimit) {
+    const std::string bomb = gzipped(std::string(16 << 20, '\0'));  // 16 MiB in about 16 KiB
+    ASSERT_LT(bomb.size(), 32u << 10);
+    const std::optional<std::string> got = decodeContent(bomb, "gzip", 1 << 20);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->size(), 1u << 20);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A fetched page as the check sees it before the search: the UTF-8 test agrees with decoding each
-// sequence, and the charset decision follows a byte-order mark and the header over the page's
-// own bytes. The first byte picks the Content-Type header, the rest is the body.
+// sequence, the charset decision follows a byte-order mark and the header over the page's own
+// bytes, and undoing a Content-Encoding never returns more than its limit. The first byte picks
+// the Content-Type and Content-Encoding headers, the rest is the body.
 #include <cstdint>
 #include <string_view>
 
 #include "check/charset.h"
+#include "check/content.h"
 #include "fuzz_check.h"
 #include "referencefind.h"
 
@@ -13,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     constexpr std::string_view kTypes[] = {"", "text/html; charset=gbk",
                                            "text/html; charset=\"UTF-8\"", "text/html; charset=x"};
+    constexpr std::string_view kCodings[] = {"gzip", "deflate", "gzip, deflate", "identity"};
     const std::string_view contentType = kTypes[data[0] & 3];
+    const std::string_view coding = kCodings[(data[0] >> 2) & 3];
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     FUZZ_REQUIRE(tq::check::isValidUtf8(body) == tq::test::referenceValidUtf8(body));
@@ -28,5 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(encoding == PageEncoding::Gbk);
     else if (contentType.find("UTF-8") != std::string_view::npos)
         FUZZ_REQUIRE(encoding == PageEncoding::Utf8);
+
+    constexpr std::size_t kLimit = 1 << 20;
+    if (const auto decoded = tq::check::decodeContent(body, coding, kLimit))
+        FUZZ_REQUIRE(decoded->size() <= kLimit);
     return 0;
 }
