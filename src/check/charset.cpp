@@ -332,12 +332,17 @@ std::optional<std::string> headerCharset(std::string_view contentType) {
     return std::nullopt;
 }
 
+bool equalsNoCase(std::string_view s, std::string_view lower) {
+    return s.size() == lower.size() && startsWithNoCase(s, 0, lower);
+}
+
 // The charset named in a meta element's content attribute ("text/html; charset=gbk").
 std::optional<std::string_view> contentCharset(std::string_view content) {
     std::size_t pos = 0;
     while (true) {
-        pos = content.find("charset", pos);  // the value is lower case already
-        if (pos == std::string_view::npos)
+        while (pos < content.size() && !startsWithNoCase(content, pos, "charset"))
+            ++pos;
+        if (pos == content.size())
             return std::nullopt;
         pos += 7;
         while (pos < content.size() && isAsciiSpace(content[pos]))
@@ -363,14 +368,19 @@ std::optional<std::string_view> contentCharset(std::string_view content) {
 }
 
 // The prescan browsers run over the first bytes of a page before they parse it: comments and
-// other tags are stepped over, and the first <meta> that names a known encoding decides.
+// other tags are stepped over, and the first <meta> that names a known encoding decides. Names
+// and values are compared without regard to ASCII case, as the prescan's lower-casing implies.
 class MetaPrescan {
 public:
     explicit MetaPrescan(std::string_view head) : s_(head) {}
 
     std::optional<Label> run() {
-        while (pos_ < s_.size()) {
-            if (s_.compare(pos_, 4, "<!--") == 0) {
+        while (true) {
+            pos_ = s_.find('<', pos_);
+            if (pos_ == std::string_view::npos)
+                return std::nullopt;
+            const char next = pos_ + 1 < s_.size() ? s_[pos_ + 1] : '\0';
+            if (next == '!' && s_.compare(pos_, 4, "<!--") == 0) {
                 // The dashes that close it may be those that opened it ("<!-->").
                 const std::size_t end = s_.find("-->", pos_ + 2);
                 if (end == std::string_view::npos)
@@ -383,43 +393,44 @@ public:
                 pos_ += 6;
                 if (const std::optional<Label> label = meta())
                     return label;
-            } else if (s_[pos_] == '<' && pos_ + 1 < s_.size() &&
-                       (isAsciiAlpha(s_[pos_ + 1]) ||
-                        (s_[pos_ + 1] == '/' && pos_ + 2 < s_.size() &&
-                         isAsciiAlpha(s_[pos_ + 2])))) {
+            } else if (isAsciiAlpha(next) ||
+                       (next == '/' && pos_ + 2 < s_.size() && isAsciiAlpha(s_[pos_ + 2]))) {
                 while (pos_ < s_.size() && !isAsciiSpace(s_[pos_]) && s_[pos_] != '>')
                     ++pos_;
                 while (attribute()) {
                 }
-            } else if (s_[pos_] == '<' && pos_ + 1 < s_.size() &&
-                       (s_[pos_ + 1] == '!' || s_[pos_ + 1] == '/' || s_[pos_ + 1] == '?')) {
+            } else if (next == '!' || next == '/' || next == '?') {
                 pos_ = s_.find('>', pos_ + 2);
                 if (pos_ == std::string_view::npos)
                     return std::nullopt;
             }
             ++pos_;
         }
-        return std::nullopt;
     }
 
 private:
     struct Attribute {
-        std::string name, value;
+        std::string_view name, value;
     };
 
     // The attributes of a <meta>; a label when they name a known encoding in a way that counts.
     std::optional<Label> meta() {
-        std::vector<std::string> seen;
+        std::vector<std::string_view> seen;
         bool gotPragma = false;
         std::optional<bool> needPragma;
         std::optional<Label> charset;
         while (const std::optional<Attribute> a = attribute()) {
-            if (std::find(seen.begin(), seen.end(), a->name) != seen.end())
+            if (std::any_of(seen.begin(), seen.end(), [&](std::string_view name) {
+                    return name.size() == a->name.size() &&
+                           std::equal(
+                               name.begin(), name.end(), a->name.begin(),
+                               [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+                }))
                 continue;
             seen.push_back(a->name);
-            if (a->name == "http-equiv") {
-                gotPragma = gotPragma || a->value == "content-type";
-            } else if (a->name == "content") {
+            if (equalsNoCase(a->name, "http-equiv")) {
+                gotPragma = gotPragma || equalsNoCase(a->value, "content-type");
+            } else if (equalsNoCase(a->name, "content")) {
                 if (!charset) {
                     if (const auto named = contentCharset(a->value)) {
                         if (const Label label = classify(*named); label != Label::Unknown) {
@@ -428,7 +439,7 @@ private:
                         }
                     }
                 }
-            } else if (a->name == "charset") {
+            } else if (equalsNoCase(a->name, "charset")) {
                 charset = classify(a->value);
                 needPragma = false;
             }
@@ -439,21 +450,25 @@ private:
         return *charset == Label::Utf16 ? Label::Utf8 : *charset;
     }
 
-    // One attribute of a tag, names and values in lower case; none at the tag's end, or when
-    // the bytes run out part-way (a cut attribute never counts).
+    // One attribute of a tag; none at the tag's end, or when the bytes run out part-way (a cut
+    // attribute never counts).
     std::optional<Attribute> attribute() {
         while (pos_ < s_.size() && (isAsciiSpace(s_[pos_]) || s_[pos_] == '/'))
             ++pos_;
         if (pos_ >= s_.size() || s_[pos_] == '>')
             return std::nullopt;
+        const std::size_t nameStart = pos_;
         Attribute a;
         while (true) {
             if (pos_ >= s_.size())
                 return std::nullopt;
             const char c = s_[pos_];
-            if (c == '=' && !a.name.empty())
+            if (c == '=' && pos_ > nameStart) {
+                a.name = s_.substr(nameStart, pos_ - nameStart);
                 break;
+            }
             if (isAsciiSpace(c)) {
+                a.name = s_.substr(nameStart, pos_ - nameStart);
                 while (pos_ < s_.size() && isAsciiSpace(s_[pos_]))
                     ++pos_;
                 if (pos_ >= s_.size())
@@ -462,9 +477,10 @@ private:
                     return a;
                 break;
             }
-            if (c == '/' || c == '>')
+            if (c == '/' || c == '>') {
+                a.name = s_.substr(nameStart, pos_ - nameStart);
                 return a;
-            a.name += asciiLower(c);
+            }
             ++pos_;
         }
         ++pos_;  // the '='
@@ -476,20 +492,20 @@ private:
             const std::size_t close = s_.find(quote, pos_ + 1);
             if (close == std::string_view::npos)
                 return std::nullopt;
-            for (std::size_t i = pos_ + 1; i < close; ++i)
-                a.value += asciiLower(s_[i]);
+            a.value = s_.substr(pos_ + 1, close - pos_ - 1);
             pos_ = close + 1;
             return a;
         }
         if (s_[pos_] == '>')
             return a;
+        const std::size_t valueStart = pos_;
         while (true) {
             if (pos_ >= s_.size())
                 return std::nullopt;
-            const char c = s_[pos_];
-            if (isAsciiSpace(c) || c == '>')
+            if (isAsciiSpace(s_[pos_]) || s_[pos_] == '>') {
+                a.value = s_.substr(valueStart, pos_ - valueStart);
                 return a;
-            a.value += asciiLower(c);
+            }
             ++pos_;
         }
     }

@@ -171,35 +171,54 @@ struct Avx2Check {
     __m256i prev, error, prevIncomplete;
 
     __attribute__((target("avx2"))) void add(__m256i in) {
-        if (_mm256_movemask_epi8(in) == 0) {
-            // ASCII: fine, unless the block before ended inside a sequence.
-            error = _mm256_or_si256(error, prevIncomplete);
-            prevIncomplete = _mm256_setzero_si256();
+        if (_mm256_movemask_epi8(in) == 0)
+            addAscii(in);
+        else
+            addMixed(in);
+    }
+
+    // 64 bytes: text with markup is rarely ASCII for that long, which keeps the branch
+    // predictable.
+    __attribute__((target("avx2"))) void add(__m256i low, __m256i high) {
+        if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) == 0) {
+            addAscii(high);
         } else {
-            const __m256i nibble = _mm256_set1_epi8(0x0F);
-            const __m256i prev1 = before<1>(in, prev);
-            const __m256i special = _mm256_and_si256(
-                _mm256_and_si256(
-                    _mm256_shuffle_epi8(table(kByte1High),
-                                        _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
-                    _mm256_shuffle_epi8(table(kByte1Low), _mm256_and_si256(prev1, nibble))),
-                _mm256_shuffle_epi8(table(kByte2High),
-                                    _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble)));
-            // A third or fourth byte must follow a lead of three or four bytes, and only there
-            // may two continuation bytes meet.
-            const __m256i third = _mm256_subs_epu8(before<2>(in, prev), _mm256_set1_epi8(0x60));
-            const __m256i fourth = _mm256_subs_epu8(before<3>(in, prev), _mm256_set1_epi8(0x70));
-            const __m256i must = _mm256_and_si256(_mm256_or_si256(third, fourth),
-                                                  _mm256_set1_epi8(static_cast<char>(0x80)));
-            error = _mm256_or_si256(error, _mm256_xor_si256(must, special));
-            // Saturating subtraction leaves a byte >= 0x80 only at the last bytes of the block
-            // where a sequence starts that runs past it.
-            const __m256i incompleteAt = _mm256_setr_epi8(
-                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
-                static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
-            prevIncomplete = _mm256_subs_epu8(in, incompleteAt);
+            addMixed(low);
+            addMixed(high);
         }
+    }
+
+    // ASCII: fine, unless the block before ended inside a sequence.
+    __attribute__((target("avx2"))) void addAscii(__m256i in) {
+        error = _mm256_or_si256(error, prevIncomplete);
+        prevIncomplete = _mm256_setzero_si256();
+        prev = in;
+    }
+
+    __attribute__((target("avx2"))) void addMixed(__m256i in) {
+        const __m256i nibble = _mm256_set1_epi8(0x0F);
+        const __m256i prev1 = before<1>(in, prev);
+        const __m256i special = _mm256_and_si256(
+            _mm256_and_si256(
+                _mm256_shuffle_epi8(table(kByte1High),
+                                    _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                _mm256_shuffle_epi8(table(kByte1Low), _mm256_and_si256(prev1, nibble))),
+            _mm256_shuffle_epi8(table(kByte2High),
+                                _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble)));
+        // A third or fourth byte must follow a lead of three or four bytes, and only there may
+        // two continuation bytes meet.
+        const __m256i third = _mm256_subs_epu8(before<2>(in, prev), _mm256_set1_epi8(0x60));
+        const __m256i fourth = _mm256_subs_epu8(before<3>(in, prev), _mm256_set1_epi8(0x70));
+        const __m256i must = _mm256_and_si256(_mm256_or_si256(third, fourth),
+                                              _mm256_set1_epi8(static_cast<char>(0x80)));
+        error = _mm256_or_si256(error, _mm256_xor_si256(must, special));
+        // Saturating subtraction leaves a byte >= 0x80 only at the last bytes of the block where
+        // a sequence starts that runs past it.
+        const __m256i incompleteAt = _mm256_setr_epi8(
+            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+            -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
+            static_cast<char>(0xC0 - 1));
+        prevIncomplete = _mm256_subs_epu8(in, incompleteAt);
         prev = in;
     }
 
@@ -212,11 +231,16 @@ struct Avx2Check {
 __attribute__((target("avx2"))) bool validAvx2(const unsigned char* p, std::size_t n) {
     Avx2Check c{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     std::size_t i = 0;
-    for (; n - i >= 32; i += 32) {
-        c.add(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+    for (; n - i >= 64; i += 64) {
+        c.add(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)),
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
         // A page that is not UTF-8 (a GBK page) fails in its first lines: stop there.
         if ((i & 1023) == 0 && c.failed())
             return false;
+    }
+    if (n - i >= 32) {
+        c.add(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+        i += 32;
     }
     if (i < n) {
         alignas(32) unsigned char last[32] = {};
