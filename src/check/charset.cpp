@@ -286,7 +286,7 @@ Label classify(std::string_view label) {
 }
 
 bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view prefix) {
-    if (s.size() - pos < prefix.size())
+    if (pos > s.size() || s.size() - pos < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         if (asciiLower(s[pos + i]) != prefix[i])

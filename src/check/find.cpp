@@ -41,7 +41,8 @@ public:
     bool isStart(std::size_t c) {
         std::size_t j = c;
 #if defined(__SSE2__)
-        // Sixteen positions a - 15 .. a at a time, all of them after the known start.
+        // Sixteen positions j - 15 .. j at a time, all of them after the known start; the same
+        // rule as text::isLeadByte and text::isTrailByte, sixteen bytes wide.
         const __m128i one = _mm_set1_epi8(1);
         const __m128i minus1 = _mm_set1_epi8(-1), minus2 = _mm_set1_epi8(-2);
         const __m128i sixtyFour = _mm_set1_epi8(64);

@@ -96,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(a->host.size() <= 255);
     for (char c : a->host)
         FUZZ_REQUIRE(static_cast<unsigned char>(c) < 0x80);
-    FUZZ_REQUIRE(a->user.size() <= 127);
-    FUZZ_REQUIRE(a->password.size() <= 127);
+    // Credentials are limited as written; in UTF-8 a byte of the code page takes up to three.
+    FUZZ_REQUIRE(a->user.size() <= 3 * 127);
+    FUZZ_REQUIRE(a->password.size() <= 3 * 127);
     FUZZ_REQUIRE(a->path.size() <= 2047);
     FUZZ_REQUIRE(a->port >= 0 && a->port <= 65535);
     const bool web = a->scheme == "http" || a->scheme == "https";
