@@ -168,7 +168,7 @@ __attribute__((target("avx2"))) inline __m256i before(__m256i in, __m256i prev) 
 
 // The state carried from one 32-byte block to the next.
 struct Avx2Check {
-    __m256i prev, error, prevIncomplete;
+    __m256i prev, error;
 
     __attribute__((target("avx2"))) void add(__m256i in) {
         if (_mm256_movemask_epi8(in) == 0)
@@ -190,9 +190,19 @@ struct Avx2Check {
 
     // ASCII: fine, unless the block before ended inside a sequence.
     __attribute__((target("avx2"))) void addAscii(__m256i in) {
-        error = _mm256_or_si256(error, prevIncomplete);
-        prevIncomplete = _mm256_setzero_si256();
+        endOfInput();
         prev = in;
+    }
+
+    // Nothing may follow: a sequence started in the last block must have ended there.
+    // Saturating subtraction leaves a byte >= 0x80 only at the last bytes of a block where a
+    // sequence starts that runs past it (a block of ASCII leaves none).
+    __attribute__((target("avx2"))) void endOfInput() {
+        const __m256i incompleteAt = _mm256_setr_epi8(
+            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+            -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
+            static_cast<char>(0xC0 - 1));
+        error = _mm256_or_si256(error, _mm256_subs_epu8(prev, incompleteAt));
     }
 
     __attribute__((target("avx2"))) void addMixed(__m256i in) {
@@ -212,13 +222,6 @@ struct Avx2Check {
         const __m256i must = _mm256_and_si256(_mm256_or_si256(third, fourth),
                                               _mm256_set1_epi8(static_cast<char>(0x80)));
         error = _mm256_or_si256(error, _mm256_xor_si256(must, special));
-        // Saturating subtraction leaves a byte >= 0x80 only at the last bytes of the block where
-        // a sequence starts that runs past it.
-        const __m256i incompleteAt = _mm256_setr_epi8(
-            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-            -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
-            static_cast<char>(0xC0 - 1));
-        prevIncomplete = _mm256_subs_epu8(in, incompleteAt);
         prev = in;
     }
 
@@ -229,7 +232,7 @@ struct Avx2Check {
 
 // Whole sequences only: the caller has taken off a sequence cut short at the end.
 __attribute__((target("avx2"))) bool validAvx2(const unsigned char* p, std::size_t n) {
-    Avx2Check c{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    Avx2Check c{_mm256_setzero_si256(), _mm256_setzero_si256()};
     std::size_t i = 0;
     for (; n - i >= 64; i += 64) {
         c.add(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)),
@@ -247,7 +250,7 @@ __attribute__((target("avx2"))) bool validAvx2(const unsigned char* p, std::size
         std::memcpy(last, p + i, n - i);
         c.add(_mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
     }
-    c.error = _mm256_or_si256(c.error, c.prevIncomplete);
+    c.endOfInput();
     return !c.failed();
 }
 
