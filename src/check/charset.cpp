@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "text/bytes.h"
 #include "text/cp936.h"
 
 namespace tq::check {
@@ -247,22 +248,12 @@ static_assert(std::is_sorted(kUtf8Labels.begin(), kUtf8Labels.end()));
 static_assert(std::is_sorted(kUtf16Labels.begin(), kUtf16Labels.end()));
 static_assert(std::is_sorted(kOtherLabels.begin(), kOtherLabels.end()));
 
-constexpr bool isAsciiSpace(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-constexpr char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using text::asciiLower;
+using text::equalsNoCase;
+using text::isAsciiSpace;
+
 constexpr bool isAsciiAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-std::string_view trimSpace(std::string_view s) {
-    while (!s.empty() && isAsciiSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isAsciiSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 template <std::size_t N>
@@ -271,7 +262,7 @@ bool listed(const std::array<std::string_view, N>& labels, std::string_view labe
 }
 
 Label classify(std::string_view label) {
-    label = trimSpace(label);
+    label = text::trimAsciiSpace(label);
     if (label.empty() || label.size() > 32)
         return Label::Unknown;
     std::string lower(label);
@@ -330,10 +321,6 @@ std::optional<std::string> headerCharset(std::string_view contentType) {
             return value;
     }
     return std::nullopt;
-}
-
-bool equalsNoCase(std::string_view s, std::string_view lower) {
-    return s.size() == lower.size() && startsWithNoCase(s, 0, lower);
 }
 
 // The charset named in a meta element's content attribute ("text/html; charset=gbk").

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "text/bytes.h"
+
 namespace tq::check {
 namespace {
 
@@ -90,21 +92,6 @@ Decoded inflateAll(std::string_view in, Coding coding, std::size_t maxSize) {
     return d;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view lower) {
-    return a.size() == lower.size() &&
-           std::equal(a.begin(), a.end(), lower.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
-           });
-}
-
 }  // namespace
 
 std::optional<std::string> decodeContent(std::string_view body, std::string_view contentEncoding,
@@ -113,14 +100,14 @@ std::optional<std::string> decodeContent(std::string_view body, std::string_view
     std::vector<Coding> codings;
     while (!contentEncoding.empty()) {
         const std::size_t comma = contentEncoding.find(',');
-        const std::string_view name = trim(contentEncoding.substr(0, comma));
+        const std::string_view name = text::trimAsciiSpace(contentEncoding.substr(0, comma));
         contentEncoding.remove_prefix(comma == std::string_view::npos ? contentEncoding.size()
                                                                       : comma + 1);
-        if (name.empty() || equalsNoCase(name, "identity"))
+        if (name.empty() || text::equalsNoCase(name, "identity"))
             continue;
-        if (equalsNoCase(name, "gzip") || equalsNoCase(name, "x-gzip"))
+        if (text::equalsNoCase(name, "gzip") || text::equalsNoCase(name, "x-gzip"))
             codings.push_back(Coding::Gzip);
-        else if (equalsNoCase(name, "deflate"))
+        else if (text::equalsNoCase(name, "deflate"))
             codings.push_back(Coding::Deflate);
         else
             return std::nullopt;

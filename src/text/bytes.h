@@ -28,4 +28,16 @@ constexpr std::size_t charLength(std::string_view text, std::size_t i) {
                : 1;
 }
 
+// ASCII case and white space, for the protocol and markup words inside texts (header values,
+// charset names, tag and attribute names).
+constexpr bool isAsciiSpace(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+constexpr char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string_view trimAsciiSpace(std::string_view s);
+// True when `s` is `lower` (written in lower case) but for the case of ASCII letters.
+bool equalsNoCase(std::string_view s, std::string_view lower);
+
 }  // namespace tq::text
