@@ -6,6 +6,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -194,22 +195,38 @@ Fetcher::Fetcher(FetchOptions options) : impl_(std::make_unique<Impl>(std::move(
 }
 Fetcher::~Fetcher() = default;
 
-std::string Fetcher::fetch(std::string_view address) {
+namespace {
+
+// Asked by libcurl while a transfer runs; a non-zero answer abandons it.
+int abandonWhenStopped(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(userdata)->stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+FetchResult Fetcher::get(std::string_view address, std::stop_token stop) {
+    FetchResult result;
+    if (stop.stop_requested()) {
+        result.stopped = true;
+        return result;
+    }
     std::optional<Address> a = parseAddress(address);
     if (!a || (a->scheme != "http" && a->scheme != "https"))
-        return {};
+        return result;
     SharedClient* client = impl_->sharedClient();
     if (!client)
-        return {};
+        return result;
 
     const std::string url = requestUrl(*a);
 
     EasyPtr handle(curl_easy_init());
     if (!handle)
-        return {};
+        return result;
+    result.attempted = true;
     CURL* h = handle.get();
     const FetchOptions& o = impl_->options;
-    std::string body;
+    std::string& body = result.body;
+    char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -240,6 +257,12 @@ std::string Fetcher::fetch(std::string_view address) {
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    if (stop.stop_possible()) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abandonWhenStopped);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
 
     // An empty file name switches the cookie engine on without reading any file.
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
@@ -247,12 +270,25 @@ std::string Fetcher::fetch(std::string_view address) {
     for (const std::string& line : before)
         curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
 
+    const auto started = std::chrono::steady_clock::now();
     CURLcode rc = curl_easy_perform(h);
+    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
     client->cookies.merge(before, cookiesOf(h));
 
-    if (!keepsPartialBody(rc))
-        return {};
-    return body;
+    result.curlCode = rc;
+    result.error = error;
+    result.bytesReceived = body.size();
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &result.redirects);
+    if (char* effective = nullptr;
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        result.finalAddress = effective;
+    if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested())
+        result.stopped = true;
+    if (result.stopped || !keepsPartialBody(rc))
+        body.clear();
+    return result;
 }
 
 }  // namespace tq::check

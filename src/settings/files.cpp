@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <new>
 #include <random>
+#include <utility>
 
 namespace tq::settings {
 
@@ -20,6 +24,7 @@ namespace {
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
@@ -50,6 +55,26 @@ bool lockOrConflict(int fd, int how) {
         return errno != EWOULDBLOCK;
     }
     return true;
+}
+
+// Fills `size` bytes from the current position unless the file ends first; the count read, or
+// -1 on an error.
+ssize_t readFull(int fd, char* buffer, size_t size) {
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = ::read(fd, buffer + filled, size - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(filled);
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -149,50 +174,187 @@ bool hasWriteBit(mode_t mode) {
     return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-}  // namespace
-
-std::optional<std::string> readFile(const std::string& path) {
-    // Non-blocking open: a FIFO chosen in the import dialog must not hang the window.
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file) {
-        return std::nullopt;
-    }
-    struct stat st;
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return std::nullopt;
-    }
-    if (!lockOrConflict(file.get(), LOCK_SH)) {
-        return std::nullopt;
-    }
-    try {
-        std::string bytes;
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t filled = 0;
-        for (;;) {
-            if (filled == bytes.size()) {
-                // The file may have grown since fstat; read on until the end.
-                bytes.resize(bytes.size() + 4096);
-            }
-            ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return std::nullopt;
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += static_cast<size_t>(got);
-        }
-        bytes.resize(filled);
-        return bytes;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+ReadFailure failureOf(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return ReadFailure::Missing;
+        case EACCES:
+        case EPERM:
+            return ReadFailure::NoAccess;
+        case ENOMEM:
+            return ReadFailure::TooLarge;
+        default:
+            return ReadFailure::Failed;
     }
 }
 
-bool writeFile(const std::string& path, std::string_view bytes) {
+// A regular file opened for reading under a shared lock, or why not. Non-blocking open: a
+// FIFO chosen in the import dialog must not hang the window.
+Fd openForReading(const std::string& path, struct stat& st, std::optional<ReadFailure>& failure) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file || ::fstat(file.get(), &st) != 0) {
+        failure = failureOf(errno);
+        return Fd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        failure = ReadFailure::Failed;
+        return Fd();
+    }
+    if (!lockOrConflict(file.get(), LOCK_SH)) {
+        failure = ReadFailure::Locked;
+        return Fd();
+    }
+    return file;
+}
+
+// Files are read piece by piece in blocks of this size. Digests are taken over the same
+// blocks whether the bytes come from a file or lie in memory whole, so both ways agree.
+constexpr size_t kBlockSize = 64 * 1024;
+
+class Digest {
+public:
+    void addBlock(std::string_view block) {
+        const std::uint64_t pair[2] = {digest_, std::hash<std::string_view>{}(block)};
+        digest_ = std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(pair), sizeof pair));
+        size_ += block.size();
+    }
+    Fingerprint fingerprint() const { return {size_, digest_}; }
+
+private:
+    std::uint64_t digest_ = 0;
+    std::uint64_t size_ = 0;
+};
+
+// Copies the old file, as its open descriptor sees it, to "<target>.bak" by way of a temporary
+// file, so that an older .bak is replaced whole or not at all. A copy rather than a hard link:
+// the program folder may be on a file system without links (a memory stick).
+bool keepBackup(int oldFd, const struct stat& oldStat, const std::string& target) {
+    const std::string backupPath = target + ".bak";
+    std::string temporaryPath;
+    Fd copy = createTemporary(backupPath, temporaryPath);
+    if (!copy) {
+        return false;
+    }
+    auto abandon = [&] {
+        ::unlink(temporaryPath.c_str());
+        return false;
+    };
+    (void)::fchown(copy.get(), oldStat.st_uid, oldStat.st_gid);
+    if (::fchmod(copy.get(), oldStat.st_mode & 07777) != 0) {
+        return abandon();
+    }
+    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);
+    if (!block || ::lseek(oldFd, 0, SEEK_SET) != 0) {
+        return abandon();
+    }
+    for (;;) {
+        ssize_t got = readFull(oldFd, block.get(), kBlockSize);
+        if (got < 0 || !writeAll(copy.get(), std::string_view(block.get(), size_t(got)))) {
+            return abandon();
+        }
+        if (size_t(got) < kBlockSize) {
+            break;
+        }
+    }
+    if (::fsync(copy.get()) != 0 || !copy.close()) {
+        return abandon();
+    }
+    if (::rename(temporaryPath.c_str(), backupPath.c_str()) != 0) {
+        return abandon();
+    }
+    return true;
+}
+
+}  // namespace
+
+FileRead readWholeFile(const std::string& path) {
+    FileRead result;
+    struct stat st;
+    Fd file = openForReading(path, st, result.failure);
+    if (!file) {
+        return result;
+    }
+    try {
+        std::string bytes;
+        if (static_cast<std::uintmax_t>(st.st_size) >= bytes.max_size()) {
+            throw std::bad_alloc();
+        }
+        // One byte of room beyond the size, so that the read which finds the end needs no
+        // larger buffer: a file that fills most of the memory can still be read.
+        bytes.resize(static_cast<size_t>(st.st_size) + 1);
+        size_t filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) {
+                // The file has grown since fstat; read on until the end.
+                bytes.resize(bytes.size() + 4096);
+            }
+            ssize_t got = readFull(file.get(), bytes.data() + filled, bytes.size() - filled);
+            if (got < 0) {
+                result.failure = ReadFailure::Failed;
+                return result;
+            }
+            filled += static_cast<size_t>(got);
+            if (filled < bytes.size()) {
+                break;
+            }
+        }
+        bytes.resize(filled);
+        result.bytes = std::move(bytes);
+    } catch (const std::bad_alloc&) {
+        result.failure = ReadFailure::TooLarge;
+    }
+    return result;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    FileRead read = readWholeFile(path);
+    if (read.failure) {
+        return std::nullopt;
+    }
+    return std::move(read.bytes);
+}
+
+Fingerprint fingerprintOf(std::string_view bytes) {
+    Digest digest;
+    for (size_t at = 0; at < bytes.size(); at += kBlockSize) {
+        digest.addBlock(bytes.substr(at, kBlockSize));
+    }
+    return digest.fingerprint();
+}
+
+FileFingerprint fingerprintFile(const std::string& path) {
+    FileFingerprint result;
+    struct stat st;
+    Fd file = openForReading(path, st, result.failure);
+    if (!file) {
+        return result;
+    }
+    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);
+    if (!block) {
+        result.failure = ReadFailure::TooLarge;
+        return result;
+    }
+    Digest digest;
+    for (;;) {
+        ssize_t got = readFull(file.get(), block.get(), kBlockSize);
+        if (got < 0) {
+            result.failure = ReadFailure::Failed;
+            return result;
+        }
+        if (got > 0) {
+            digest.addBlock(std::string_view(block.get(), size_t(got)));
+        }
+        if (size_t(got) < kBlockSize) {
+            break;
+        }
+    }
+    result.fingerprint = digest.fingerprint();
+    return result;
+}
+
+bool writeFile(const std::string& path, std::string_view bytes, Backup backup) {
     const auto target = followLinks(path);
     if (!target) {
         return false;
@@ -238,6 +400,9 @@ bool writeFile(const std::string& path, std::string_view bytes) {
         }
     }
     if (!writeAll(temporary.get(), bytes) || ::fsync(temporary.get()) != 0 || !temporary.close()) {
+        return abandon();
+    }
+    if (backup == Backup::Keep && old && !keepBackup(old.get(), oldStat, *target)) {
         return abandon();
     }
     if (testing::beforeReplace && !testing::beforeReplace(temporaryPath, *target)) {

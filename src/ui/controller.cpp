@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/folder.h"
@@ -114,6 +115,7 @@ public:
     void setFeatureString(const std::string& text) override { setBoxText(c_.c_->featureBox, text); }
     void processPendingEvents() override { app::processPendingEvents(); }
     void notice(const std::string& text) override { Dialogs::notice(text); }
+    bool question(const std::string& text) override { return Dialogs::question(text); }
     std::optional<std::string> chooseImportFile() override {
         std::optional<QString> path = c_.openDialog_->choose();
         if (!path)
@@ -176,6 +178,7 @@ Controller::Controller(QWidget& window, std::unique_ptr<Controls> controls, chec
       openDialog_(new OpenDialog(&window)),
       fields_(std::make_unique<Fields>(*this)),
       settings_(std::make_unique<SettingsAccess>(*this)),
+      settingsFiles_(std::make_unique<settings::SettingsFiles>(app::programFolder())),
       pass_(std::make_unique<check::CheckPass>(*fields_, std::move(fetch), app::startWorker)) {
     openDialog_->setObjectName(QString::fromUtf8("通用对话框1"));
     connectCommands();
@@ -210,7 +213,11 @@ std::shared_ptr<const std::string> Controller::addressListNow() {
 
 void Controller::windowCreated() {
     skin::applySkin();
-    settings::load(*settings_, app::programFolder());
+    settingsFiles_->load(*settings_);
+}
+
+void Controller::windowShown() {
+    QTimer::singleShot(0, this, [this] { settingsFiles_->noticeUnreadFiles(*settings_); });
 }
 
 void Controller::countAddresses() {
@@ -237,7 +244,7 @@ void Controller::copyAddresses() {
 }
 
 void Controller::saveSettings() {
-    settings::save(*settings_, app::programFolder());
+    settingsFiles_->save(*settings_);
 }
 
 void Controller::start() {

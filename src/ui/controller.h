@@ -19,6 +19,10 @@ namespace tq::app {
 class CheckTimer;
 }
 
+namespace tq::settings {
+class SettingsFiles;
+}
+
 namespace tq::ui {
 
 class OpenDialog;
@@ -34,6 +38,9 @@ public:
 
     // The window-created step: skin first, then the saved list and feature string.
     void windowCreated();
+    // Right after the window is shown: a settings file that exists but could not be loaded is
+    // named in a notice, posted to the event loop so that the window paints behind it.
+    void windowShown();
 
     // The commands, each run on the window thread.
     void countAddresses();
@@ -66,6 +73,7 @@ private:
     OpenDialog* openDialog_;
     std::unique_ptr<Fields> fields_;
     std::unique_ptr<SettingsAccess> settings_;
+    std::unique_ptr<settings::SettingsFiles> settingsFiles_;
     std::unique_ptr<check::CheckPass> pass_;
 };
 

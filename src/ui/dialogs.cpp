@@ -1,9 +1,14 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <deque>
 
 #include "text/cp936.h"
@@ -66,6 +71,13 @@ bool runBox(QMessageBox::Icon icon, const char* title, const std::string& text, 
     } else {
         box.setEscapeButton(ok);
     }
+    // QMessageBox fixes its own size from its layout when shown, so the least width goes to the
+    // row of buttons, which spans the whole box.
+    if (auto* buttons = box.findChild<QDialogButtonBox*>()) {
+        const QMargins margins = box.layout() ? box.layout()->contentsMargins() : QMargins();
+        buttons->setMinimumWidth(Dialogs::minimumBoxWidth(box.windowTitle()) - margins.left() -
+                                 margins.right());
+    }
     box.exec();
     return box.clickedButton() == ok;
 }
@@ -82,6 +94,23 @@ bool Dialogs::question(const std::string& text) {
     if (std::optional<bool> answer = takeAnswer(text))
         return *answer;
     return runBox(QMessageBox::Question, kQuestionTitle, text, true);
+}
+
+int Dialogs::minimumBoxWidth(const QString& title) {
+    // The window manager draws the title in a font of its own, beside the window icon and up to
+    // three buttons, and tells us neither. So: the title in the application font made bold, as
+    // title bars draw it, and room for three buttons on each side, since many desktops centre
+    // the title; a button takes about a line of text plus its margins.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int button = metrics.height() + 8;
+    const int fromFont = metrics.horizontalAdvance(title) + 6 * button + metrics.height();
+    // Title bars draw their buttons at a size of their own, often larger than the text calls
+    // for (24 to 32 pixels on the common desktops): 240 pixels leave room for them around a
+    // short title even when the application font is small.
+    constexpr int kFloor = 240;
+    return std::max(kFloor, fromFont);
 }
 
 void Dialogs::setNextAnswer(bool answer) {

@@ -29,6 +29,11 @@ public:
     // Drops queued answers, a queued file name and the record.
     static void resetSeam();
 
+    // The least width of a notice or a question with `title`: enough for the window manager to
+    // show the title in full beside the title-bar buttons, where a box only as wide as its
+    // contents would see it cut down to "…".
+    static int minimumBoxWidth(const QString& title);
+
     // Shared by the real boxes: the box kinds' window titles, as code page 936 bytes.
     static const char* const kNoticeTitle;
     static const char* const kQuestionTitle;

@@ -11,6 +11,7 @@
 #include "ui/controller.h"
 #include "ui/fonts.h"
 #include "ui/mainwindow.h"
+#include "ui/translations.h"
 
 namespace tq::ui {
 
@@ -49,6 +50,7 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
 
     // Left alive to the end on purpose: the process exits without running destructors.
     QApplication* application = qApp ? qApp : new QApplication(appArgc, appArgv);
+    installQtTranslations();
     QDir::setCurrent(QString::fromLocal8Bit(app::programFolder().c_str()));
 
     // "宋体" must resolve to an installed Song face before the first window asks for it.
@@ -78,6 +80,7 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
     app::processPendingEvents();
     controller->windowCreated();
     window->show();
+    controller->windowShown();
     int code = application->exec();
     // Workers may still be blocked in a fetch or waiting on the window: leave at once, before
     // any destructor could pull the client or the widgets from under them.

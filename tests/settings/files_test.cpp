@@ -12,6 +12,8 @@
 #include <string>
 
 #include "folder.h"
+#include "memory.h"
+#include "othercopy.h"
 
 namespace tq::settings {
 namespace {
@@ -20,50 +22,7 @@ using test::bytesOf;
 using test::modeOf;
 using test::putBytes;
 using test::ScratchFolder;
-
-// Another copy of the program: a child process that holds a flock on a file until released.
-class OtherCopyHolding {
-public:
-    OtherCopyHolding(const std::string& path, int how) {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            std::abort();
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            int fd = ::open(path.c_str(), O_RDONLY);
-            char ok = (fd >= 0 && ::flock(fd, how) == 0) ? '1' : '0';
-            (void)!::write(ready[1], &ok, 1);
-            char ignored;
-            (void)!::read(release[0], &ignored, 1);  // returns when the parent closes its end
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char ok = '0';
-        (void)!::read(ready[0], &ok, 1);
-        ::close(ready[0]);
-        locked_ = ok == '1';
-    }
-    ~OtherCopyHolding() { release(); }
-    bool locked() const { return locked_; }
-    void release() {
-        if (pid_ > 0) {
-            ::close(release_);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool locked_ = false;
-};
+using tq::test::OtherCopyHolding;
 
 class InterruptBeforeReplace {
 public:
@@ -92,6 +51,86 @@ TEST(ReadFile, GivesNothingForWhatIsNotAReadableFile) {
     for (const char* name : {"missing", "dir", "fifo", "dangling"}) {
         EXPECT_EQ(readFile(folder / name), std::nullopt) << name;
     }
+}
+
+TEST(ReadWholeFile, SaysWhyAFileCouldNotBeRead) {
+    ScratchFolder folder;
+    putBytes(folder / "locked", "list");
+    putBytes(folder / "large", std::string(8 << 20, 'a'));
+    ::mkdir((folder / "dir").c_str(), 0755);
+    ::symlink("nowhere", (folder / "dangling").c_str());
+    OtherCopyHolding other(folder / "locked", LOCK_EX);
+    ASSERT_TRUE(other.locked());
+    struct Case {
+        const char* name;
+        ReadFailure failure;
+    };
+    for (const Case& c :
+         {Case{"missing", ReadFailure::Missing}, Case{"dangling", ReadFailure::Missing},
+          Case{"missing/below", ReadFailure::Missing}, Case{"locked", ReadFailure::Locked},
+          Case{"dir", ReadFailure::Failed}}) {
+        const FileRead read = readWholeFile(folder / c.name);
+        EXPECT_EQ(read.failure, c.failure) << c.name;
+        EXPECT_EQ(read.bytes, "") << c.name;
+        EXPECT_EQ(fingerprintFile(folder / c.name).failure, c.failure) << c.name;
+    }
+    // An address-space limit stands in for a machine without the memory, in a child so that
+    // it binds nothing else in the test run. Measuring the file needs no room for it.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlim_t cap = rlim_t(tq::test::addressSpaceKiB()) * 1024 + (2 << 20);
+        rlimit limit{cap, cap};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const bool tooLarge = readWholeFile(folder / "large").failure == ReadFailure::TooLarge;
+        const bool measured = !fingerprintFile(folder / "large").failure;
+        ::_exit(tooLarge && measured ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readWholeFile(folder / "large").bytes.size(), size_t(8 << 20));
+}
+
+TEST(ReadWholeFile, NoPermissionIsItsOwnReason) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "the superuser reads every file";
+    }
+    ScratchFolder folder;
+    putBytes(folder / "private", "list");
+    ::chmod((folder / "private").c_str(), 0200);
+    EXPECT_EQ(readWholeFile(folder / "private").failure, ReadFailure::NoAccess);
+}
+
+// A save compares the file on disk, read piece by piece, with bytes held in memory: the two
+// must agree on every size, around the pieces' edges above all, and disagree on any change.
+TEST(Fingerprint, AFileAndTheSameBytesInMemoryAgree) {
+    ScratchFolder folder;
+    for (size_t size : {0, 1, 4095, 65535, 65536, 65537, 3 * 65536, 200001}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) {
+            bytes[i] = char(i * 7 + i / 251);
+        }
+        putBytes(folder / "f", bytes);
+        const FileFingerprint onDisk = fingerprintFile(folder / "f");
+        ASSERT_FALSE(onDisk.failure);
+        EXPECT_EQ(onDisk.fingerprint, fingerprintOf(bytes));
+        EXPECT_EQ(onDisk.fingerprint.size, size);
+
+        for (size_t at : {size_t(0), size / 2, size - 1}) {
+            if (at < size) {
+                std::string changed = bytes;
+                changed[at] = char(changed[at] ^ 1);
+                EXPECT_NE(fingerprintOf(changed), onDisk.fingerprint) << at;
+            }
+        }
+        EXPECT_NE(fingerprintOf(bytes + '\0'), onDisk.fingerprint);
+    }
+    // Whole pieces that change places are a change too.
+    const std::string a(65536, 'a');
+    const std::string b(65536, 'b');
+    EXPECT_NE(fingerprintOf(a + b), fingerprintOf(b + a));
 }
 
 TEST(WriteFile, CreatesOrReplacesTheFileAndLeavesNothingElse) {
@@ -180,6 +219,44 @@ TEST(WriteFile, RefusesToReplaceAFolder) {
     EXPECT_FALSE(writeFile(folder / "dizhi.ini", "new"));
     EXPECT_TRUE(std::filesystem::is_directory(folder / "dizhi.ini"));
     EXPECT_EQ(folder.names(), std::set<std::string>{"dizhi.ini"});
+}
+
+TEST(WriteFile, KeepsTheReplacedFileAsBakOnlyWhenAsked) {
+    ScratchFolder folder;
+    const std::string target = folder / "dizhi.ini";
+    const std::string old("old\0list\r\n", 10);
+
+    // Nothing to keep when there was no file.
+    ASSERT_TRUE(writeFile(target, old, Backup::Keep));
+    EXPECT_EQ(folder.names(), std::set<std::string>{"dizhi.ini"});
+
+    ::chmod(target.c_str(), 0640);
+    ASSERT_TRUE(writeFile(target, "new", Backup::Keep));
+    EXPECT_EQ(bytesOf(target), "new");
+    EXPECT_EQ(bytesOf(target + ".bak"), old);
+    EXPECT_EQ(modeOf(target + ".bak"), 0640u);
+
+    // A later backup replaces the older one; a plain write leaves it alone.
+    ASSERT_TRUE(writeFile(target, "newer", Backup::Keep));
+    EXPECT_EQ(bytesOf(target + ".bak"), "new");
+    ASSERT_TRUE(writeFile(target, "newest"));
+    EXPECT_EQ(bytesOf(target + ".bak"), "new");
+    EXPECT_EQ(bytesOf(target), "newest");
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"dizhi.ini", "dizhi.ini.bak"}));
+}
+
+TEST(WriteFile, ABackupThatCannotBeMadeStopsTheWriteAndKeepsTheOldFile) {
+    ScratchFolder folder;
+    const std::string target = folder / "dizhi.ini";
+    putBytes(target, "old list");
+    // A folder in the backup's place cannot be replaced by a file.
+    ::mkdir((target + ".bak").c_str(), 0755);
+    putBytes(target + ".bak/inside", "x");
+
+    EXPECT_FALSE(writeFile(target, "new", Backup::Keep));
+    EXPECT_EQ(bytesOf(target), "old list");
+    EXPECT_EQ(bytesOf(target + ".bak/inside"), "x");
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"dizhi.ini", "dizhi.ini.bak"}));
 }
 
 std::string seenTemporary;

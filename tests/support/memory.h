@@ -1,19 +1,30 @@
 #pragma once
-// Resident memory of this process, for the soak test and the scale figures.
+// Memory of this process: resident, for the soak test and the scale figures; mapped, for tests
+// that cap the address space to stand in for a machine without memory.
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 namespace tq::test {
 
-// VmRSS in KiB, or -1 where /proc does not tell.
-inline long residentKiB() {
+// A field of /proc/self/status in KiB, or -1 where /proc does not tell.
+inline long statusKiB(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
     return -1;
+}
+
+// VmRSS in KiB, or -1 where /proc does not tell.
+inline long residentKiB() {
+    return statusKiB("VmRSS:");
+}
+
+// VmSize in KiB: the address space in use, which an RLIMIT_AS cap is measured against.
+inline long addressSpaceKiB() {
+    return statusKiB("VmSize:");
 }
 
 }  // namespace tq::test

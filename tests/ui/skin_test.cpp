@@ -1,16 +1,21 @@
 // The skin is checked where users see it: on grabs of real widgets, at named pixels.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 
 #include <functional>
@@ -18,7 +23,10 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "ui/dialogs.h"
+#include "ui/mainwindow.h"
 #include "ui/skin/olivestyle.h"
 
 namespace {
@@ -406,6 +414,70 @@ TEST(Skin, PictureButtonsAndToolButtonsKeepTheirOwnLook) {
     host.show();
     EXPECT_TRUE(pixelsOf(grabOf(*pictureButton), kButtonBorder).empty());
     EXPECT_TRUE(pixelsOf(grabOf(*tool), kButtonBorder).empty());
+}
+
+// The skin leaves radio buttons, group boxes, editable combo boxes and the step buttons of spin
+// boxes to the base style because no window of the program shows them. The kinds of `top` and
+// everything in it that would show through unskinned.
+std::vector<std::string> kindsLeftToTheBaseStyle(QWidget* top) {
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    widgets.prepend(top);
+    std::vector<std::string> found;
+    for (QWidget* w : widgets) {
+        std::string kind;
+        if (qobject_cast<QRadioButton*>(w))
+            kind = "radio button";
+        else if (qobject_cast<QGroupBox*>(w))
+            kind = "group box";
+        else if (qobject_cast<QAbstractSpinBox*>(w))
+            kind = "spin box";
+        else if (auto* c = qobject_cast<QComboBox*>(w); c && c->isEditable())
+            kind = "editable combo box";
+        if (!kind.empty())
+            found.push_back(kind + " " + w->objectName().toStdString());
+    }
+    return found;
+}
+
+TEST(Skin, NoWindowOfTheProgramShowsAKindTheSkinLeavesAlone) {
+    using tq::ui::Dialogs;
+    tq::ui::MainWindow window;
+    EXPECT_THAT(kindsLeftToTheBaseStyle(&window), ::testing::IsEmpty()) << "main window";
+
+    Dialogs::resetSeam();
+    for (const bool question : {false, true}) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = true;
+            EXPECT_THAT(kindsLeftToTheBaseStyle(box), ::testing::IsEmpty()) << question;
+            box->accept();
+        });
+        if (question)
+            Dialogs::question("?");
+        else
+            Dialogs::notice("!");
+        EXPECT_TRUE(seen) << question;
+    }
+
+    // The open dialog as the import command shows it, with its drop-down lists open.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        seen = true;
+        for (QComboBox* list : dialog->findChildren<QComboBox*>()) {
+            list->showPopup();
+            QApplication::processEvents();
+            list->hidePopup();
+        }
+        EXPECT_THAT(kindsLeftToTheBaseStyle(dialog), ::testing::IsEmpty()) << "open dialog";
+        dialog->reject();
+    });
+    tq::ui::OpenDialog openDialog;
+    EXPECT_EQ(openDialog.choose(), std::nullopt);
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 namespace tq::ui::skin {
 
 // The olive skin: flat gradient buttons with an olive border, a redrawn check box with a green
-// tick, edit boxes framed in olive, and matching radio buttons, combo boxes, spin buttons and
-// group boxes. Labels, tab bars and tool buttons keep the look of the base style.
+// tick, edit boxes framed in olive, and drop-down lists to match. These are the kinds that the
+// main window, the message boxes and the open dialog show. Every other kind keeps the look of
+// the base style: labels, tab bars, tool buttons and item views, and the kinds that no window
+// of the program shows (radio buttons, group boxes, editable combo boxes, and the step buttons
+// of spin boxes, whose frame is an edit box's). The painting lives in olivedraw.h; this class
+// decides what gets painted where.
 //
 // The base style is always Fusion, so the skin looks the same on every desktop and in the
 // offscreen platform the tests use.
@@ -23,8 +27,6 @@ public:
                      const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget = nullptr) const override;
-    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                         SubControl subControl, const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
