@@ -31,17 +31,15 @@ namespace tq::ui {
 
 namespace {
 
-// " 个"
-constexpr char kCountSuffix[] = " \xB8\xF6";
-// "确定要清空所有地址吗?"
-constexpr char kClearAddressesQuestion[] =
-    "\xC8\xB7\xB6\xA8\xD2\xAA\xC7\xE5\xBF\xD5\xCB\xF9\xD3\xD0\xB5\xD8\xD6\xB7\xC2\xF0?";
-// "确定要清空所有检测结果吗?"
-constexpr char kClearResultsQuestion[] =
-    "\xC8\xB7\xB6\xA8\xD2\xAA\xC7\xE5\xBF\xD5\xCB\xF9\xD3\xD0\xBC\xEC\xB2\xE2\xBD\xE1\xB9\xFB"
-    "\xC2\xF0?";
-// "已复制到剪贴板"
-constexpr char kCopiedNotice[] = "\xD2\xD1\xB8\xB4\xD6\xC6\xB5\xBD\xBC\xF4\xCC\xF9\xB0\xE5";
+// Appended to the count; the label keeps code page 936 bytes.
+constexpr char16_t kCountSuffix[] = u" 个";
+constexpr char16_t kClearAddressesQuestion[] = u"确定要清空所有地址吗?";
+constexpr char16_t kClearResultsQuestion[] = u"确定要清空所有检测结果吗?";
+constexpr char16_t kCopiedNotice[] = u"已复制到剪贴板";
+
+std::string cp936(const char16_t* text) {
+    return text::encode(QStringView(text));
+}
 
 }  // namespace
 
@@ -213,7 +211,7 @@ void Controller::windowShown() {
 
 void Controller::countAddresses() {
     std::shared_ptr<const std::string> list = addressListNow();
-    std::string text = std::to_string(check::splitAddressList(*list).size()) + kCountSuffix;
+    std::string text = std::to_string(check::splitAddressList(*list).size()) + cp936(kCountSuffix);
     setLabelText(c_.countLabel, text);
 }
 
@@ -222,7 +220,7 @@ void Controller::importAddresses() {
 }
 
 void Controller::clearAddresses() {
-    if (Dialogs::question(kClearAddressesQuestion))
+    if (Dialogs::question(cp936(kClearAddressesQuestion)))
         setBoxText(c_.addressBox, "");
 }
 
@@ -231,7 +229,7 @@ void Controller::copyAddresses() {
     // an empty list leaves an empty text there. A clipboard that cannot be written is silent.
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(text::decode(*addressListNow()));
-    Dialogs::notice(kCopiedNotice);
+    Dialogs::notice(cp936(kCopiedNotice));
 }
 
 void Controller::saveSettings() {
@@ -248,7 +246,7 @@ void Controller::stop() {
 }
 
 void Controller::clearResults() {
-    if (Dialogs::question(kClearResultsQuestion))
+    if (Dialogs::question(cp936(kClearResultsQuestion)))
         setBoxText(c_.resultsBox, "");
 }
 
