@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/process.h"
 #include "barefetch.h"
 #include "check/fetch.h"
 #include "check/texts.h"
@@ -273,6 +274,7 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tq::app::initProcess();
     const std::string mode = argc > 1 ? argv[1] : "";
     int qtArgc = 1;
     if (mode == "pages" && argc > 3)

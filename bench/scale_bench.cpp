@@ -40,6 +40,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/process.h"
 #include "barefetch.h"
 #include "check/fetch.h"
 #include "check/find.h"
@@ -600,6 +601,7 @@ int benchResponsive(int argc, char** argv, int checks, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tq::app::initProcess();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::string mode = argc > 1 ? argv[1] : "";

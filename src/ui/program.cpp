@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/folder.h"
+#include "app/process.h"
 #include "app/thread.h"
 #include "check/fetch.h"
 #include "ui/controller.h"
@@ -43,6 +44,9 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
     // The program takes no arguments: nothing after the program's own name reaches Qt either.
     static int appArgc = 1;
     static char* appArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tessmoorquarvel"), nullptr};
+
+    // Before anything could start a thread.
+    app::initProcess();
 
     // Critical-error boxes of the system do not exist here; a failing operation simply fails.
     if (QString reason = missingDisplayReason(); !reason.isEmpty())
