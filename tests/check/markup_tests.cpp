@@ -426,24 +426,11 @@ long peakKiBSinceLastCall() {
     return clear ? peak : -1;
 }
 
-// Sanitizers hold freed memory back and add their own, so their builds measure nothing here.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMemoryMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kMemoryMeasurable = false;
-#else
-constexpr bool kMemoryMeasurable = true;
-#endif
-#else
-constexpr bool kMemoryMeasurable = true;
-#endif
-
 // How much the peak memory rises above the memory in use now while `f` runs, in KiB; -1 when
 // it cannot be told.
 template <class F>
 long peakGrowthKiB(F f) {
-    if (!kMemoryMeasurable) {
+    if (!test::kMemoryMeasurable) {
         f();
         return -1;
     }
