@@ -1,11 +1,10 @@
 #include "ui/dialogs.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
-#include <QLayout>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -65,11 +64,13 @@ bool runBox(QMessageBox::Icon icon, const char16_t* title, const std::string& te
         box.setEscapeButton(ok);
     }
     // QMessageBox fixes its own size from its layout when shown, so the least width goes to the
-    // row of buttons, which spans the whole box.
-    if (auto* buttons = box.findChild<QDialogButtonBox*>()) {
-        const QMargins margins = box.layout() ? box.layout()->contentsMargins() : QMargins();
-        buttons->setMinimumWidth(Dialogs::minimumBoxWidth(box.windowTitle()) - margins.left() -
-                                 margins.right());
+    // layout: an empty row below the others that spans the whole box.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const QMargins margins = grid->contentsMargins();
+        const int least =
+            Dialogs::minimumBoxWidth(box.windowTitle()) - margins.left() - margins.right();
+        grid->addItem(new QSpacerItem(least, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.exec();
     return box.clickedButton() == ok;
