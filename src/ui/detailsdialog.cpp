@@ -1,6 +1,5 @@
 #include "ui/detailsdialog.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -8,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
@@ -89,11 +89,8 @@ DetailsDialog::DetailsDialog(QWidget* parent) : QDialog(parent), table_(new QTab
     table_->verticalHeader()->setVisible(false);
     table_->horizontalHeader()->setStretchLastSection(true);
 
-    auto* copy = new QAction(this);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(copy, &QAction::triggered, this, [this] { copySelection(); });
-    table_->addAction(copy);
+    // The view's own copy takes the current cell only; whole rows are what a spreadsheet wants.
+    table_->installEventFilter(this);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton* save = buttons->addButton(text::decode(kSaveButton), QDialogButtonBox::ActionRole);
@@ -134,6 +131,15 @@ void DetailsDialog::setRows(const std::vector<ResultOutcomes::Row>& rows) {
         ++r;
     }
     table_->setSortingEnabled(true);
+}
+
+bool DetailsDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        copySelection();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString DetailsDialog::copySelection() {

@@ -34,6 +34,9 @@ public:
     // "cancelled".
     static void setNextSaveFileName(std::optional<QString> fileName);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QTableWidget* table_;
 };

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
@@ -217,7 +218,10 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
     EXPECT_EQ(table->item(0, 0)->text().toStdString(), kMissing);
 
     table->selectRow(0);
-    const QString copied = dialog->copySelection();
+    table->setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(table, QKeySequence::Copy);
+    const QString copied = QGuiApplication::clipboard()->text();
     EXPECT_TRUE(copied.startsWith(QString::fromStdString(kMissing) + QLatin1Char('\t')));
     EXPECT_EQ(copied.count(QLatin1Char('\t')), 7);
 
