@@ -110,7 +110,7 @@ void DetailsDialog::setRows(const std::vector<ResultOutcomes::Row>& rows) {
     table_->setRowCount(int(rows.size()));
     int r = 0;
     for (const ResultOutcomes::Row& row : rows) {
-        const check::Outcome& o = *row.outcome;
+        const check::Outcome& o = row.outcome;
         std::string cause = o.cause;
         if (!o.detail.empty())
             cause += cause.empty() ? o.detail : " (" + o.detail + ")";

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +37,13 @@ public:
     // shows its count.
     void progressShown(std::string_view text);
 
-    // The outcome of the line at `blockNumber` of the box, or null.
-    const check::Outcome* outcomeAt(int blockNumber) const;
+    // The outcome of the line at `blockNumber` of the box, or nothing. A line keeps its
+    // outcome in a compact form; the final address only when a redirect led elsewhere.
+    std::optional<check::Outcome> outcomeAt(int blockNumber) const;
     // The outcomes of the box's lines, top to bottom, with the line's address.
     struct Row {
         std::string address;
-        const check::Outcome* outcome;
+        check::Outcome outcome;
     };
     std::vector<Row> rows() const;
 

@@ -20,6 +20,7 @@
 #include <QToolTip>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "check/outcome.h"
@@ -43,6 +44,7 @@ const std::string kFeature = "MINE";
 const QString kDetailsEntry = text::decode("\xBC\xEC\xB2\xE2\xCF\xEA\xC7\xE9...");
 
 const std::string kLinked = "http://127.0.0.1:1/linked";
+const std::string kLinkedPage = "<p><a href=\"/x\" rel=\"nofollow ugc\">MINE</a>";
 const std::string kRefused = "http://127.0.0.1:2/refused";
 const std::string kMissing = "http://127.0.0.1:3/missing";
 
@@ -60,8 +62,13 @@ check::FetchResult loaded(long status, std::string reason, std::string body) {
 // Answers the checks from a table, without a network.
 check::FetchPage fakePages() {
     return [](const std::string& address, std::stop_token) {
-        if (address == kLinked)
-            return loaded(200, "OK", "<p><a href=\"/x\" rel=\"nofollow\">MINE</a>");
+        if (address == kLinked) {
+            check::FetchResult f = loaded(200, "OK", kLinkedPage);
+            f.redirects = 2;
+            f.finalAddress = "http://127.0.0.1:1/final";
+            f.robotsTag = "noindex";
+            return f;
+        }
         if (address == kMissing)
             return loaded(404, "Not Found, \"really\"", "<p>nothing</p>");
         check::FetchResult refused;
@@ -163,10 +170,40 @@ TEST_F(OutcomeWindowTest, EachLineTellsWhyInItsTooltipAndThePassIsCounted) {
     EXPECT_EQ(outcomes_->rows().size(), 6u);
 }
 
+// A line keeps its outcome in a packed form: what comes back is what the check found.
+TEST_F(OutcomeWindowTest, ALineKeepsItsWholeOutcome) {
+    runPass();
+    const std::optional<check::Outcome> linked = outcomes_->outcomeAt(0);
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->verdict, check::Verdict::Present);
+    EXPECT_EQ(linked->status, 200);
+    EXPECT_EQ(linked->reason, "OK");
+    EXPECT_EQ(linked->redirects, 2);
+    EXPECT_EQ(linked->finalAddress, "http://127.0.0.1:1/final");
+    EXPECT_EQ(linked->elapsed, std::chrono::milliseconds(12));
+    EXPECT_EQ(linked->position, std::int32_t(kLinkedPage.find(kFeature) + 1));
+    check::MatchPlace place;
+    place.link = check::LinkInfo{"/x", {"nofollow", "ugc"}};
+    place.noindex = true;
+    EXPECT_EQ(linked->place, place);
+
+    const std::optional<check::Outcome> refused = outcomes_->outcomeAt(1);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->verdict, check::Verdict::Unreachable);
+    EXPECT_EQ(refused->cause, check::outcometexts::kCauseRefused);
+    EXPECT_EQ(refused->detail,
+              "Failed to connect to 127.0.0.1 port 2 after 0 ms: Connection refused (curl 7)");
+    EXPECT_EQ(refused->place, check::MatchPlace{});
+    const std::optional<check::Outcome> missing = outcomes_->outcomeAt(2);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->bytes, 14u);
+    EXPECT_EQ(missing->position, -1);
+}
+
 TEST_F(OutcomeWindowTest, EditedLinesAndAClearedBoxLoseTheirOutcomes) {
     runPass();
-    ASSERT_NE(outcomes_->outcomeAt(0), nullptr);
-    ASSERT_NE(outcomes_->outcomeAt(1), nullptr);
+    ASSERT_TRUE(outcomes_->outcomeAt(0));
+    ASSERT_TRUE(outcomes_->outcomeAt(1));
 
     // The user types into the second line.
     box_->setFocus();
@@ -174,15 +211,15 @@ TEST_F(OutcomeWindowTest, EditedLinesAndAClearedBoxLoseTheirOutcomes) {
     cursor.movePosition(QTextCursor::EndOfBlock);
     box_->setTextCursor(cursor);
     QTest::keyClicks(box_, QStringLiteral("x"));
-    EXPECT_NE(outcomes_->outcomeAt(0), nullptr);
-    EXPECT_EQ(outcomes_->outcomeAt(1), nullptr);
-    EXPECT_NE(outcomes_->outcomeAt(2), nullptr);
+    EXPECT_TRUE(outcomes_->outcomeAt(0));
+    EXPECT_FALSE(outcomes_->outcomeAt(1));
+    EXPECT_TRUE(outcomes_->outcomeAt(2));
     EXPECT_EQ(tooltipOfLine(1), QString());
 
     // A later pass appends after the edited text; its lines get their own outcomes.
     runPass();
     EXPECT_EQ(outcomes_->rows().size(), 5u);
-    EXPECT_NE(outcomes_->outcomeAt(3), nullptr);
+    EXPECT_TRUE(outcomes_->outcomeAt(3));
 
     Dialogs::setNextAnswer(true);
     window_->findChild<QPushButton*>(QString::fromUtf8("按钮3"))->click();
@@ -211,7 +248,8 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
         table->item(1, 2)->text().startsWith(text::decode(check::outcometexts::kCauseRefused)));
     EXPECT_EQ(table->item(2, 3)->text(), QStringLiteral("404 Not Found, \"really\""));
     EXPECT_EQ(table->item(0, 4)->data(Qt::DisplayRole).toLongLong(), 12);
-    EXPECT_EQ(table->item(0, 7)->text(), QStringLiteral("nofollow"));
+    EXPECT_EQ(table->item(0, 6)->text(), QStringLiteral("http://127.0.0.1:1/final"));
+    EXPECT_EQ(table->item(0, 7)->text(), QStringLiteral("nofollow ugc"));
 
     // Sorted by the address, descending.
     table->sortItems(0, Qt::DescendingOrder);
