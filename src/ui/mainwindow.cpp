@@ -127,10 +127,12 @@ QPoint centredOrigin(const QRect& screen, QSize outer) {
 }
 
 std::string usageText() {
+    // The opening sentence and the hint after it stay one line of the label.
     const QString gap = QStringLiteral("\r\n\r\n");
     return text::encode(
-        QString::fromUtf16(texts::kUsageIntro) + gap + QString::fromUtf16(texts::kUsage1) + gap +
-        QString::fromUtf16(texts::kUsage2) + gap + QString::fromUtf16(texts::kUsage3));
+        QString::fromUtf16(texts::kUsageIntro) + QString::fromUtf16(texts::kUsageHoverTellsWhy) +
+        gap + QString::fromUtf16(texts::kUsage1) + gap + QString::fromUtf16(texts::kUsage2) + gap +
+        QString::fromUtf16(texts::kUsage3));
 }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
