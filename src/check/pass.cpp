@@ -218,7 +218,9 @@ void CheckPass::runChain(Run& run) {
         CheckResult result;
         result.address = std::string(members[static_cast<std::size_t>(n) - 1]);
         inputs.reset();  // an edit of the list may free it while the page loads
-        postUpdate({Update::Kind::Checking, run.id, CheckResult{.address = result.address}}, stop);
+        CheckResult checking;
+        checking.address = result.address;
+        postUpdate({Update::Kind::Checking, run.id, std::move(checking)}, stop);
 
         result.fetch = fetch_(result.address, stop);
         if (result.fetch.stopped || stop.stop_requested())
