@@ -167,8 +167,7 @@ std::unique_ptr<Controller> Controller::bind(MainWindow& window, check::FetchPag
 }
 
 Controller::Controller(MainWindow& window, check::FetchPage fetch)
-    : window_(window),
-      c_(window.controls()),
+    : c_(window.controls()),
       timer_(new app::CheckTimer(this)),
       openDialog_(new OpenDialog(&window)),
       fields_(std::make_unique<Fields>(*this)),

@@ -19,7 +19,6 @@ class SettingsFiles;
 
 namespace tq::ui {
 
-class MainWindow;
 class OpenDialog;
 
 class Controller : public QObject {
@@ -48,6 +47,7 @@ public:
     check::CheckPass& pass() { return *pass_; }
     check::WindowFields& fields();
     OpenDialog& openDialog() { return *openDialog_; }
+    // The check timer, owned here: its ticks start a pass; stopped until given a period.
     app::CheckTimer& timer() { return *timer_; }
 
 private:
@@ -60,7 +60,7 @@ private:
     // unchanged list hand out the same buffer.
     std::shared_ptr<const std::string> addressListNow();
 
-    MainWindow& window_;
+    // The window outlives the controller; so do its controls.
     const MainWindow::Controls& c_;
     app::CheckTimer* timer_;
     OpenDialog* openDialog_;
