@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process.h"
 #include "check/fetch.h"
 #include "httpserver.h"
 #include "threadcpu.h"
@@ -80,6 +81,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tq::app::initProcess();
     const int fetches = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     // Only loopback traffic is measured.

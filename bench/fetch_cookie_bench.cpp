@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process.h"
 #include "check/fetch.h"
 #include "httpserver.h"
 
@@ -42,6 +43,7 @@ long storedCookies(const F& fetcher) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tq::app::initProcess();
     const int checks = argc > 1 ? std::atoi(argv[1]) : 30;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
     tq::test::clearProxyEnvironment();

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/process.h"
 #include "check/fetch.h"
 #include "httpserver.h"
 #include "memory.h"
@@ -37,6 +38,7 @@ void report(const char* what, const tq::check::FetchResult& r, bool gaveUp) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tq::app::initProcess();
     const std::string mode = argc > 1 ? argv[1] : "";
     tq::test::clearProxyEnvironment();
     tq::check::Fetcher fetcher;

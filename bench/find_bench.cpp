@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process.h"
 #include "check/charset.h"
 #include "check/fetch.h"
 #include "check/find.h"
@@ -218,6 +219,7 @@ void charsetBenchmarks(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tq::app::initProcess();
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 31;
     searchBenchmarks(rounds);
     charsetBenchmarks(std::max(5, rounds / 3));

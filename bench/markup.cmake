@@ -6,7 +6,7 @@ if(PkgConfig_FOUND)
 endif()
 find_package(LibXml2 REQUIRED)
 add_executable(tq_bench_markup ${CMAKE_CURRENT_LIST_DIR}/markup_bench.cpp)
-target_link_libraries(tq_bench_markup PRIVATE tq_check tq_testserver CURL::libcurl
+target_link_libraries(tq_bench_markup PRIVATE tq_check tq_app tq_testserver CURL::libcurl
                       LibXml2::LibXml2)
 if(GUMBO_FOUND)
     target_link_libraries(tq_bench_markup PRIVATE PkgConfig::GUMBO)

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/process.h"
 #include "barefetch.h"
 #include "check/fetch.h"
 #include "check/texts.h"
@@ -156,8 +157,8 @@ public:
         if (!controller_)
             std::exit(1);
         controller_->windowCreated();  // the skin; no settings files beside the benchmark
-        tq::ui::setBoxText(child<QPlainTextEdit>("编辑框1"), list);
-        tq::ui::setBoxText(child<QLineEdit>("编辑框2"), kFeature);
+        tq::ui::setBoxText(controls().addressBox, list);
+        tq::ui::setBoxText(controls().featureBox, kFeature);
         window_.show();
         if (!QTest::qWaitForWindowExposed(&window_))
             std::exit(1);
@@ -166,11 +167,11 @@ public:
     // Presses "开始检测" `chains` times and runs the window until the completion texts show and
     // every chain has returned.
     Figures pass(int chains) {
-        tq::ui::setBoxText(child<QPlainTextEdit>("编辑框_检测结果"), "");
+        tq::ui::setBoxText(controls().resultsBox, "");
         QApplication::processEvents();
-        auto* start = child<QPushButton>("按钮1");
-        auto* progress = child<QLabel>("透明标签8");
-        auto* status = child<QLabel>("透明标签7");
+        auto* start = controls().start;
+        auto* progress = controls().progressLabel;
+        auto* status = controls().statusLabel;
         Figures f;
         const double cpu = processCpuSeconds();
         const double server = serverCpuSeconds();
@@ -189,7 +190,7 @@ public:
         f.cpu = processCpuSeconds() - cpu;
         f.serverCpu = serverCpuSeconds() - server;
         controller_->pass().deliver();  // what a second chain wrote after the first had ended
-        const std::string results = tq::ui::boxText(child<QPlainTextEdit>("编辑框_检测结果"));
+        const std::string results = tq::ui::boxText(controls().resultsBox);
         for (std::size_t at = 0;
              (at = results.find(tq::check::kPresentMarker, at)) != std::string::npos; ++at)
             ++f.present;
@@ -197,10 +198,7 @@ public:
     }
 
 private:
-    template <typename T>
-    T* child(const char* name) {
-        return window_.findChild<T*>(QString::fromUtf8(name));
-    }
+    const tq::ui::MainWindow::Controls& controls() const { return window_.controls(); }
 
     tq::ui::MainWindow window_;
     std::unique_ptr<tq::ui::Controller> controller_;
@@ -273,6 +271,7 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tq::app::initProcess();
     const std::string mode = argc > 1 ? argv[1] : "";
     int qtArgc = 1;
     if (mode == "pages" && argc > 3)

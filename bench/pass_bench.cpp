@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "app/process.h"
 #include "barefetch.h"
 #include "check/fetch.h"
 #include "check/find.h"
@@ -112,6 +113,7 @@ double timePass(const std::string& list, tq::check::FetchPage fetch, std::size_t
 }  // namespace
 
 int main(int argc, char** argv) {
+    tq::app::initProcess();
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     curl_global_init(CURL_GLOBAL_ALL);
     LoopbackServer server;

@@ -17,7 +17,7 @@ cd "$top"
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev ca-certificates
     zlib1g-dev libidn2-dev libxml2-dev fonts-arphic-uming qt6-translations-l10n)
 if [ "$mode" = test ]; then
-    packages+=(libgtest-dev libgmock-dev openssl)
+    packages+=(libgtest-dev libgmock-dev openssl clang-format)
 fi
 
 missing=()
@@ -41,12 +41,25 @@ if [ "$mode" = start ]; then
     exec ./build/src/tessmoorquarvel
 fi
 
+# Formatting first: a wrongly formatted file fails at once, before minutes of building.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+else
+    mapfile -t sources < <(find src tests bench -name '*.cpp' -o -name '*.h')
+fi
+if ! clang-format --dry-run --Werror "${sources[@]}"; then
+    echo "Formatting differs from .clang-format (above); run: clang-format -i FILES" >&2
+    exit 1
+fi
+
 cmake -S . -B build-tests -G Ninja -DBUILD_TESTING=ON >/dev/null
 cmake --build build-tests -j "$jobs"
 (cd build-tests && ctest --output-on-failure -j "$jobs")
 
-# The widget-free libraries once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake -S . -B build-asan -G Ninja -DBUILD_TESTING=ON -DTQ_CORE_ONLY=ON -DTQ_SANITIZE=ON \
+# Everything but the window once more under AddressSanitizer and UndefinedBehaviorSanitizer: the
+# widget-free libraries and the frame, whose hand-over of work to the window thread is the most
+# delicate code there is.
+cmake -S . -B build-asan -G Ninja -DBUILD_TESTING=ON -DTQ_NO_UI=ON -DTQ_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")

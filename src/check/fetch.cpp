@@ -1,15 +1,11 @@
 #include "check/fetch.h"
 
 #include <curl/curl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <exception>
@@ -32,28 +28,6 @@ namespace tq::check {
 namespace {
 
 constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
-
-// libcurl's global state is set up once for the process and never torn down: detached workers
-// may still be inside a transfer when the process exits.
-bool initCurlOnce() {
-    static std::mutex mutex;
-    static bool done = false;
-    std::lock_guard lock(mutex);
-    if (!done) {
-        // A peer that closes early must not kill the process while a handle writes to it.
-        std::signal(SIGPIPE, SIG_IGN);
-#if defined(__GLIBC__)
-        // A page may be hundreds of megabytes, up to the size limit. With glibc's default, freeing
-        // such a buffer raises the mmap threshold, after which the next big buffers of a worker
-        // come from its thread arena, whose top is never handed back: every huge page would leave
-        // up to 32 MiB resident per arena for the rest of the run. A fixed threshold keeps every
-        // large buffer in its own mapping, returned to the system when it is freed.
-        mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
-        done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    }
-    return done;
-}
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -461,8 +435,6 @@ struct Fetcher::Impl {
         std::lock_guard lock(createMutex);
         if (SharedClient* c = client.load(std::memory_order_relaxed))
             return c;
-        if (!initCurlOnce())
-            return nullptr;
         auto made = std::make_unique<SharedClient>();
         curl_slist* list = nullptr;
         // Replacing libcurl's own Accept keeps it to exactly one; the no-cache pair asks any
@@ -485,9 +457,9 @@ struct Fetcher::Impl {
 };
 
 Fetcher::Fetcher(FetchOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
-    // The program builds its fetcher on the window thread before any worker starts, which is
-    // where libcurl wants its global set-up; should it fail here, the first fetch tries again.
-    initCurlOnce();
+    // The headers every request sends are built here; should memory run out now, the first
+    // fetch tries again.
+    impl_->sharedClient();
 }
 Fetcher::~Fetcher() = default;
 

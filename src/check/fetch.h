@@ -49,8 +49,9 @@ struct FetchResult {
     std::chrono::milliseconds elapsed{0};
 };
 
-// The shared HTTP client of the process: User-Agent, cookie store, created lazily by the first
-// fetch that needs it. Safe to use from many threads at once.
+// The shared HTTP client of the process: User-Agent, cookie store. Safe to use from many threads
+// at once. The process sets libcurl up before it builds the first one (tq::app::initProcess in
+// app/process.h): the library itself changes nothing process-wide.
 class Fetcher {
 public:
     // The cookie store keeps at most this many cookies per domain and in all, dropping the least

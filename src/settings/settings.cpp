@@ -4,75 +4,57 @@
 #include <utility>
 
 #include "text/bytes.h"
+#include "text/cp936.h"
 
 namespace tq::settings {
 
 namespace {
 
-// 保存配置成功!
-constexpr char kSaved[] = "\xB1\xA3\xB4\xE6\xC5\xE4\xD6\xC3\xB3\xC9\xB9\xA6!";
-// 保存配置失败! 未能保存文件: (followed by the file names)
-constexpr char kNotSaved[] =
-    "\xB1\xA3\xB4\xE6\xC5\xE4\xD6\xC3\xCA\xA7\xB0\xDC! "
-    "\xCE\xB4\xC4\xDC\xB1\xA3\xB4\xE6\xCE\xC4\xBC\xFE: ";
-// 、 (the enumeration comma between two file names)
-constexpr char kNameSeparator[] = "\xA1\xA2";
-// 导入地址失败! 无法读取所选的文件, 地址列表没有改变。
-constexpr char kNotImported[] =
-    "\xB5\xBC\xC8\xEB\xB5\xD8\xD6\xB7\xCA\xA7\xB0\xDC! "
-    "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xCB\xF9\xD1\xA1\xB5\xC4\xCE\xC4\xBC\xFE, "
-    "\xB5\xD8\xD6\xB7\xC1\xD0\xB1\xED\xC3\xBB\xD3\xD0\xB8\xC4\xB1\xE4\xA1\xA3";
+// The notices and questions are written here as text and go out as code page 936 bytes.
+std::string cp936(const char16_t* text) {
+    return text::encode(QStringView(text));
+}
+
+constexpr char16_t kSaved[] = u"保存配置成功!";
+// Followed by the file names.
+constexpr char16_t kNotSaved[] = u"保存配置失败! 未能保存文件: ";
+// The enumeration comma between two file names.
+constexpr char16_t kNameSeparator[] = u"、";
+constexpr char16_t kNotImported[] = u"导入地址失败! 无法读取所选的文件, 地址列表没有改变。";
 
 // Before a save replaces bytes the box never held. Each question starts with the file's name.
 //
 // <name> 中有 <n> 个字节没有载入 (第 <k> 个字节是零字节)，保存将覆盖它们。确定要保存吗?
-constexpr char kZeroByte1[] = " \xD6\xD0\xD3\xD0 ";
-constexpr char kZeroByte2[] =
-    " \xB8\xF6\xD7\xD6\xBD\xDA\xC3\xBB\xD3\xD0\xD4\xD8\xC8\xEB (\xB5\xDA ";
-constexpr char kZeroByte3[] =
-    " \xB8\xF6\xD7\xD6\xBD\xDA\xCA\xC7\xC1\xE3\xD7\xD6\xBD\xDA)\xA3\xAC\xB1\xA3\xB4\xE6\xBD\xAB"
-    "\xB8\xB2\xB8\xC7\xCB\xFC\xC3\xC7\xA1\xA3\xC8\xB7\xB6\xA8\xD2\xAA\xB1\xA3\xB4\xE6\xC2\xF0?";
+constexpr char16_t kZeroByte1[] = u" 中有 ";
+constexpr char16_t kZeroByte2[] = u" 个字节没有载入 (第 ";
+constexpr char16_t kZeroByte3[] = u" 个字节是零字节)，保存将覆盖它们。确定要保存吗?";
 // <name> 在启动时无法读取 (<reason>)，其中的内容没有载入，保存将覆盖它们。确定要保存吗?
-constexpr char kUnreadAtStart1[] =
-    " \xD4\xDA\xC6\xF4\xB6\xAF\xCA\xB1\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1 (";
-constexpr char kUnreadAtStart2[] =
-    ")\xA3\xAC\xC6\xE4\xD6\xD0\xB5\xC4\xC4\xDA\xC8\xDD\xC3\xBB\xD3\xD0\xD4\xD8\xC8\xEB\xA3\xAC"
-    "\xB1\xA3\xB4\xE6\xBD\xAB\xB8\xB2\xB8\xC7\xCB\xFC\xC3\xC7\xA1\xA3\xC8\xB7\xB6\xA8\xD2\xAA"
-    "\xB1\xA3\xB4\xE6\xC2\xF0?";
+constexpr char16_t kUnreadAtStart1[] = u" 在启动时无法读取 (";
+constexpr char16_t kUnreadAtStart2[] = u")，其中的内容没有载入，保存将覆盖它们。确定要保存吗?";
 // <name> 在载入后被改动过，保存将覆盖这些改动。确定要保存吗?
-constexpr char kChanged[] =
-    " \xD4\xDA\xD4\xD8\xC8\xEB\xBA\xF3\xB1\xBB\xB8\xC4\xB6\xAF\xB9\xFD\xA3\xAC\xB1\xA3\xB4\xE6"
-    "\xBD\xAB\xB8\xB2\xB8\xC7\xD5\xE2\xD0\xA9\xB8\xC4\xB6\xAF\xA1\xA3\xC8\xB7\xB6\xA8\xD2\xAA"
-    "\xB1\xA3\xB4\xE6\xC2\xF0?";
+constexpr char16_t kChanged[] = u" 在载入后被改动过，保存将覆盖这些改动。确定要保存吗?";
 // <name> 现在无法读取 (<reason>)，保存将覆盖其中的内容。确定要保存吗?
-constexpr char kUnreadNow1[] = " \xCF\xD6\xD4\xDA\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1 (";
-constexpr char kUnreadNow2[] =
-    ")\xA3\xAC\xB1\xA3\xB4\xE6\xBD\xAB\xB8\xB2\xB8\xC7\xC6\xE4\xD6\xD0\xB5\xC4\xC4\xDA\xC8\xDD"
-    "\xA1\xA3\xC8\xB7\xB6\xA8\xD2\xAA\xB1\xA3\xB4\xE6\xC2\xF0?";
+constexpr char16_t kUnreadNow1[] = u" 现在无法读取 (";
+constexpr char16_t kUnreadNow2[] = u")，保存将覆盖其中的内容。确定要保存吗?";
 
 // After the window is shown, per file that could not be loaded:
 // <name> 无法读取 (<reason>)，其中的内容没有载入。
-constexpr char kUnreadNotice1[] = " \xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1 (";
-constexpr char kUnreadNotice2[] =
-    ")\xA3\xAC\xC6\xE4\xD6\xD0\xB5\xC4\xC4\xDA\xC8\xDD\xC3\xBB\xD3\xD0\xD4\xD8\xC8\xEB\xA1\xA3";
+constexpr char16_t kUnreadNotice1[] = u" 无法读取 (";
+constexpr char16_t kUnreadNotice2[] = u")，其中的内容没有载入。";
 
-const char* reasonText(ReadFailure failure) {
+const char16_t* reasonText(ReadFailure failure) {
     switch (failure) {
         case ReadFailure::Locked:
-            // 被其他程序占用
-            return "\xB1\xBB\xC6\xE4\xCB\xFB\xB3\xCC\xD0\xF2\xD5\xBC\xD3\xC3";
+            return u"被其他程序占用";
         case ReadFailure::NoAccess:
-            // 没有读取权限
-            return "\xC3\xBB\xD3\xD0\xB6\xC1\xC8\xA1\xC8\xA8\xCF\xDE";
+            return u"没有读取权限";
         case ReadFailure::TooLarge:
-            // 文件太大，内存不足
-            return "\xCE\xC4\xBC\xFE\xCC\xAB\xB4\xF3\xA3\xAC\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3";
+            return u"文件太大，内存不足";
         case ReadFailure::Missing:
         case ReadFailure::Failed:
             break;
     }
-    // 读取出错
-    return "\xB6\xC1\xC8\xA1\xB3\xF6\xB4\xED";
+    return u"读取出错";
 }
 
 constexpr const char* kNames[] = {kAddressFile, kFeatureFile};
@@ -136,9 +118,9 @@ void SettingsFiles::noticeUnreadFiles(SettingsWindow& window) const {
     for (int file = 0; file < kFiles; ++file) {
         if (seen_[file].state == Seen::State::Unread) {
             notice += kNames[file];
-            notice += kUnreadNotice1;
-            notice += reasonText(seen_[file].failure);
-            notice += kUnreadNotice2;
+            notice += cp936(kUnreadNotice1);
+            notice += cp936(reasonText(seen_[file].failure));
+            notice += cp936(kUnreadNotice2);
         }
     }
     if (!notice.empty()) {
@@ -153,15 +135,15 @@ void SettingsFiles::save(SettingsWindow& window) {
     window.processPendingEvents();
 
     if (addressesSaved && featureSaved) {
-        window.notice(kSaved);
+        window.notice(cp936(kSaved));
         return;
     }
-    std::string notice = kNotSaved;
+    std::string notice = cp936(kNotSaved);
     if (!addressesSaved) {
         notice += kAddressFile;
     }
     if (!addressesSaved && !featureSaved) {
-        notice += kNameSeparator;
+        notice += cp936(kNameSeparator);
     }
     if (!featureSaved) {
         notice += kFeatureFile;
@@ -192,17 +174,19 @@ bool SettingsFiles::saveOne(SettingsWindow& window, File file) {
         return false;
     }
     if (now.failure && now.failure != ReadFailure::Missing) {
-        question = name + kUnreadNow1 + reasonText(*now.failure) + kUnreadNow2;
+        question = name + cp936(kUnreadNow1) + cp936(reasonText(*now.failure)) + cp936(kUnreadNow2);
     } else if (!now.failure && now.fingerprint != written) {
         if (seen.state == Seen::State::Loaded && now.fingerprint == seen.whole) {
             if (seen.loaded < seen.whole.size) {
-                question = name + kZeroByte1 + std::to_string(seen.whole.size - seen.loaded) +
-                           kZeroByte2 + std::to_string(seen.loaded + 1) + kZeroByte3;
+                question = name + cp936(kZeroByte1) +
+                           std::to_string(seen.whole.size - seen.loaded) + cp936(kZeroByte2) +
+                           std::to_string(seen.loaded + 1) + cp936(kZeroByte3);
             }
         } else if (seen.state == Seen::State::Unread) {
-            question = name + kUnreadAtStart1 + reasonText(seen.failure) + kUnreadAtStart2;
+            question = name + cp936(kUnreadAtStart1) + cp936(reasonText(seen.failure)) +
+                       cp936(kUnreadAtStart2);
         } else {
-            question = name + kChanged;
+            question = name + cp936(kChanged);
         }
     }
 
@@ -234,7 +218,7 @@ void importAddresses(SettingsWindow& window) {
     } catch (const std::bad_alloc&) {
         // The box could not take the text and keeps the list it had.
     }
-    window.notice(kNotImported);
+    window.notice(cp936(kNotImported));
 }
 
 }  // namespace tq::settings

@@ -23,6 +23,7 @@
 #include "settings/settings.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
+#include "ui/controlnames.h"
 #include "ui/dialogs.h"
 #include "ui/outcomes.h"
 #include "ui/skin/olivestyle.h"
@@ -31,39 +32,17 @@ namespace tq::ui {
 
 namespace {
 
-// " 个"
-constexpr char kCountSuffix[] = " \xB8\xF6";
-// "确定要清空所有地址吗?"
-constexpr char kClearAddressesQuestion[] =
-    "\xC8\xB7\xB6\xA8\xD2\xAA\xC7\xE5\xBF\xD5\xCB\xF9\xD3\xD0\xB5\xD8\xD6\xB7\xC2\xF0?";
-// "确定要清空所有检测结果吗?"
-constexpr char kClearResultsQuestion[] =
-    "\xC8\xB7\xB6\xA8\xD2\xAA\xC7\xE5\xBF\xD5\xCB\xF9\xD3\xD0\xBC\xEC\xB2\xE2\xBD\xE1\xB9\xFB"
-    "\xC2\xF0?";
-// "已复制到剪贴板"
-constexpr char kCopiedNotice[] = "\xD2\xD1\xB8\xB4\xD6\xC6\xB5\xBD\xBC\xF4\xCC\xF9\xB0\xE5";
+// Appended to the count; the label keeps code page 936 bytes.
+constexpr char16_t kCountSuffix[] = u" 个";
+constexpr char16_t kClearAddressesQuestion[] = u"确定要清空所有地址吗?";
+constexpr char16_t kClearResultsQuestion[] = u"确定要清空所有检测结果吗?";
+constexpr char16_t kCopiedNotice[] = u"已复制到剪贴板";
+
+std::string cp936(const char16_t* text) {
+    return text::encode(QStringView(text));
+}
 
 }  // namespace
-
-struct Controller::Controls {
-    QPlainTextEdit* addressBox = nullptr;
-    QLineEdit* featureBox = nullptr;
-    QPlainTextEdit* resultsBox = nullptr;
-    QCheckBox* onlyDropped = nullptr;
-    QLabel* countLabel = nullptr;
-    QLabel* statusLabel = nullptr;
-    QLabel* progressLabel = nullptr;
-    QPushButton* count = nullptr;
-    QPushButton* import = nullptr;
-    QPushButton* clearAddresses = nullptr;
-    QPushButton* copy = nullptr;
-    QPushButton* saveOnAddressTab = nullptr;
-    QPushButton* start = nullptr;
-    QPushButton* stop = nullptr;
-    QPushButton* clearResults = nullptr;
-    QPushButton* saveOnCheckTab = nullptr;
-    app::CheckTimer* timer = nullptr;
-};
 
 // What a check reads and writes. Workers read the inputs from a snapshot the window thread
 // keeps; their writes come through the pass's deliver step, run here at most once a frame, so
@@ -72,7 +51,7 @@ struct Controller::Controls {
 class Controller::Fields : public check::WindowFields {
 public:
     explicit Fields(Controller& c)
-        : c_(c), outcomes_(new ResultOutcomes(c.c_->resultsBox, c.c_->progressLabel)) {
+        : c_(c), outcomes_(new ResultOutcomes(c.c_.resultsBox, c.c_.progressLabel)) {
         frame_.setSingleShot(true);
         QObject::connect(&frame_, &QTimer::timeout, &c, [this] { runFrame(); });
     }
@@ -90,9 +69,9 @@ public:
                 frame_.start(untilNextFrame());
         });
     }
-    void setStatus(std::string_view text) override { setLabelText(c_.c_->statusLabel, text); }
+    void setStatus(std::string_view text) override { setLabelText(c_.c_.statusLabel, text); }
     void setProgress(std::string_view text) override {
-        setLabelText(c_.c_->progressLabel, text);
+        setLabelText(c_.c_.progressLabel, text);
         outcomes_->progressShown(text);
     }
     void appendResults(std::string_view lines,
@@ -121,11 +100,11 @@ private:
     void refresh() {
         auto next = std::make_shared<check::Inputs>();
         if (listStale_ || !list_)
-            list_ = std::make_shared<const check::AddressList>(boxText(c_.c_->addressBox));
+            list_ = std::make_shared<const check::AddressList>(boxText(c_.c_.addressBox));
         next->list = list_;
-        next->feature = check::PreparedFeature(boxText(c_.c_->featureBox));
+        next->feature = check::PreparedFeature(boxText(c_.c_.featureBox));
         // A partially checked box reads as not checked.
-        next->onlyDropped = c_.c_->onlyDropped->checkState() == Qt::Checked;
+        next->onlyDropped = c_.c_.onlyDropped->checkState() == Qt::Checked;
         listStale_ = false;
         stale_ = false;
         std::lock_guard lock(mutex_);
@@ -164,9 +143,9 @@ public:
     explicit SettingsAccess(Controller& c) : c_(c) {}
 
     std::string addressList() override { return *c_.addressListNow(); }
-    void setAddressList(const std::string& text) override { setBoxText(c_.c_->addressBox, text); }
-    std::string featureString() override { return boxText(c_.c_->featureBox); }
-    void setFeatureString(const std::string& text) override { setBoxText(c_.c_->featureBox, text); }
+    void setAddressList(const std::string& text) override { setBoxText(c_.c_.addressBox, text); }
+    std::string featureString() override { return boxText(c_.c_.featureBox); }
+    void setFeatureString(const std::string& text) override { setBoxText(c_.c_.featureBox, text); }
     void processPendingEvents() override { app::processPendingEvents(); }
     void notice(const std::string& text) override { Dialogs::notice(text); }
     bool question(const std::string& text) override { return Dialogs::question(text); }
@@ -183,58 +162,20 @@ private:
     Controller& c_;
 };
 
-namespace {
-
-template <typename T>
-bool find(QWidget& window, const char* name, T*& out, QString* missing) {
-    QString objectName = QString::fromUtf8(name);
-    out = window.findChild<T*>(objectName);
-    if (!out && missing && missing->isEmpty())
-        *missing = objectName;
-    return out != nullptr;
+std::unique_ptr<Controller> Controller::bind(MainWindow& window, check::FetchPage fetch) {
+    return std::unique_ptr<Controller>(new Controller(window, std::move(fetch)));
 }
 
-}  // namespace
-
-std::unique_ptr<Controller> Controller::bind(QWidget& window, check::FetchPage fetch,
-                                             QString* missing) {
-    auto c = std::make_unique<Controls>();
-    QString firstMissing;
-    bool ok = true;
-    ok &= find(window, "编辑框1", c->addressBox, &firstMissing);
-    ok &= find(window, "编辑框2", c->featureBox, &firstMissing);
-    ok &= find(window, "编辑框_检测结果", c->resultsBox, &firstMissing);
-    ok &= find(window, "选择框1", c->onlyDropped, &firstMissing);
-    ok &= find(window, "透明标签2", c->countLabel, &firstMissing);
-    ok &= find(window, "透明标签7", c->statusLabel, &firstMissing);
-    ok &= find(window, "透明标签8", c->progressLabel, &firstMissing);
-    ok &= find(window, "按钮_统计地址个数", c->count, &firstMissing);
-    ok &= find(window, "按钮_统计地址个数1", c->import, &firstMissing);
-    ok &= find(window, "按钮_统计地址个数2", c->clearAddresses, &firstMissing);
-    ok &= find(window, "按钮_统计地址个数3", c->copy, &firstMissing);
-    ok &= find(window, "按钮_保存配置", c->saveOnAddressTab, &firstMissing);
-    ok &= find(window, "按钮1", c->start, &firstMissing);
-    ok &= find(window, "按钮2", c->stop, &firstMissing);
-    ok &= find(window, "按钮3", c->clearResults, &firstMissing);
-    ok &= find(window, "按钮4", c->saveOnCheckTab, &firstMissing);
-    ok &= find(window, "时钟1", c->timer, &firstMissing);
-    if (!ok) {
-        if (missing)
-            *missing = firstMissing;
-        return nullptr;
-    }
-    return std::unique_ptr<Controller>(new Controller(window, std::move(c), std::move(fetch)));
-}
-
-Controller::Controller(QWidget& window, std::unique_ptr<Controls> controls, check::FetchPage fetch)
-    : window_(window),
-      c_(std::move(controls)),
+Controller::Controller(MainWindow& window, check::FetchPage fetch)
+    : c_(window.controls()),
+      timer_(new app::CheckTimer(this)),
       openDialog_(new OpenDialog(&window)),
       fields_(std::make_unique<Fields>(*this)),
       settings_(std::make_unique<SettingsAccess>(*this)),
       settingsFiles_(std::make_unique<settings::SettingsFiles>(app::programFolder())),
       pass_(std::make_unique<check::CheckPass>(*fields_, std::move(fetch))) {
-    openDialog_->setObjectName(QString::fromUtf8("通用对话框1"));
+    timer_->setObjectName(names::qt(names::kCheckTimer));
+    openDialog_->setObjectName(names::qt(names::kOpenDialog));
     connectCommands();
 }
 
@@ -245,20 +186,20 @@ check::WindowFields& Controller::fields() {
 }
 
 void Controller::connectCommands() {
-    connect(c_->addressBox->document(), &QTextDocument::contentsChanged, this,
+    connect(c_.addressBox->document(), &QTextDocument::contentsChanged, this,
             [this] { fields_->changed(true); });
-    connect(c_->featureBox, &QLineEdit::textChanged, this, [this] { fields_->changed(false); });
-    connect(c_->onlyDropped, &QCheckBox::stateChanged, this, [this] { fields_->changed(false); });
-    connect(c_->count, &QPushButton::clicked, this, &Controller::countAddresses);
-    connect(c_->import, &QPushButton::clicked, this, &Controller::importAddresses);
-    connect(c_->clearAddresses, &QPushButton::clicked, this, &Controller::clearAddresses);
-    connect(c_->copy, &QPushButton::clicked, this, &Controller::copyAddresses);
-    connect(c_->saveOnAddressTab, &QPushButton::clicked, this, &Controller::saveSettings);
-    connect(c_->start, &QPushButton::clicked, this, &Controller::start);
-    connect(c_->stop, &QPushButton::clicked, this, &Controller::stop);
-    connect(c_->clearResults, &QPushButton::clicked, this, &Controller::clearResults);
-    connect(c_->saveOnCheckTab, &QPushButton::clicked, this, &Controller::saveSettings);
-    connect(c_->timer, &app::CheckTimer::tick, this, [this] { pass_->start(); });
+    connect(c_.featureBox, &QLineEdit::textChanged, this, [this] { fields_->changed(false); });
+    connect(c_.onlyDropped, &QCheckBox::stateChanged, this, [this] { fields_->changed(false); });
+    connect(c_.count, &QPushButton::clicked, this, &Controller::countAddresses);
+    connect(c_.import, &QPushButton::clicked, this, &Controller::importAddresses);
+    connect(c_.clearAddresses, &QPushButton::clicked, this, &Controller::clearAddresses);
+    connect(c_.copy, &QPushButton::clicked, this, &Controller::copyAddresses);
+    connect(c_.saveOnAddressTab, &QPushButton::clicked, this, &Controller::saveSettings);
+    connect(c_.start, &QPushButton::clicked, this, &Controller::start);
+    connect(c_.stop, &QPushButton::clicked, this, &Controller::stop);
+    connect(c_.clearResults, &QPushButton::clicked, this, &Controller::clearResults);
+    connect(c_.saveOnCheckTab, &QPushButton::clicked, this, &Controller::saveSettings);
+    connect(timer_, &app::CheckTimer::tick, this, [this] { pass_->start(); });
 }
 
 std::shared_ptr<const std::string> Controller::addressListNow() {
@@ -277,8 +218,8 @@ void Controller::windowShown() {
 
 void Controller::countAddresses() {
     std::shared_ptr<const std::string> list = addressListNow();
-    std::string text = std::to_string(check::splitAddressList(*list).size()) + kCountSuffix;
-    setLabelText(c_->countLabel, text);
+    std::string text = std::to_string(check::splitAddressList(*list).size()) + cp936(kCountSuffix);
+    setLabelText(c_.countLabel, text);
 }
 
 void Controller::importAddresses() {
@@ -286,8 +227,8 @@ void Controller::importAddresses() {
 }
 
 void Controller::clearAddresses() {
-    if (Dialogs::question(kClearAddressesQuestion))
-        setBoxText(c_->addressBox, "");
+    if (Dialogs::question(cp936(kClearAddressesQuestion)))
+        setBoxText(c_.addressBox, "");
 }
 
 void Controller::copyAddresses() {
@@ -295,7 +236,7 @@ void Controller::copyAddresses() {
     // an empty list leaves an empty text there. A clipboard that cannot be written is silent.
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(text::decode(*addressListNow()));
-    Dialogs::notice(kCopiedNotice);
+    Dialogs::notice(cp936(kCopiedNotice));
 }
 
 void Controller::saveSettings() {
@@ -307,12 +248,12 @@ void Controller::start() {
 }
 
 void Controller::stop() {
-    c_->timer->setPeriod(0);
+    timer_->setPeriod(0);
     pass_->stop();
 }
 
 void Controller::clearResults() {
-    if (Dialogs::question(kClearResultsQuestion))
+    if (Dialogs::question(cp936(kClearResultsQuestion)))
         fields_->outcomes().setText("");
 }
 

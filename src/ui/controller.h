@@ -1,19 +1,13 @@
 #pragma once
-// Binds the main window's buttons and timer to their commands and lets the check pass and the
-// settings reach the window's fields.
+// Binds the main window's buttons and the check timer to their commands and lets the check pass
+// and the settings reach the window's fields.
 #include <QObject>
 #include <QString>
 #include <memory>
 #include <string>
 
 #include "check/pass.h"
-
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QWidget;
+#include "ui/mainwindow.h"
 
 namespace tq::app {
 class CheckTimer;
@@ -30,10 +24,8 @@ class OpenDialog;
 class Controller : public QObject {
     Q_OBJECT
 public:
-    // Finds the window's controls by name and binds them; nothing when one is missing, with
-    // its name in `missing`. `fetch` serves every check of the pass.
-    static std::unique_ptr<Controller> bind(QWidget& window, check::FetchPage fetch,
-                                            QString* missing = nullptr);
+    // Binds the window's controls to the commands. `fetch` serves every check of the pass.
+    static std::unique_ptr<Controller> bind(MainWindow& window, check::FetchPage fetch);
     ~Controller() override;
 
     // The window-created step: skin first, then the saved list and feature string.
@@ -55,20 +47,22 @@ public:
     check::CheckPass& pass() { return *pass_; }
     check::WindowFields& fields();
     OpenDialog& openDialog() { return *openDialog_; }
+    // The check timer, owned here: its ticks start a pass; stopped until given a period.
+    app::CheckTimer& timer() { return *timer_; }
 
 private:
-    struct Controls;
     class Fields;
     class SettingsAccess;
 
-    Controller(QWidget& window, std::unique_ptr<Controls> controls, check::FetchPage fetch);
+    Controller(MainWindow& window, check::FetchPage fetch);
     void connectCommands();
     // The address box's text, kept until the box changes so that repeated reads of an
     // unchanged list hand out the same buffer.
     std::shared_ptr<const std::string> addressListNow();
 
-    QWidget& window_;
-    std::unique_ptr<Controls> c_;
+    // The window outlives the controller; so do its controls.
+    const MainWindow::Controls& c_;
+    app::CheckTimer* timer_;
     OpenDialog* openDialog_;
     std::unique_ptr<Fields> fields_;
     std::unique_ptr<SettingsAccess> settings_;

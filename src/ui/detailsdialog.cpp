@@ -22,23 +22,12 @@ namespace tq::ui {
 
 namespace {
 
-// "检测详情"
-constexpr char kTitle[] = "\xBC\xEC\xB2\xE2\xCF\xEA\xC7\xE9";
-// "保存为CSV..."
-constexpr char kSaveButton[] =
-    "\xB1\xA3\xB4\xE6\xCE\xAA"
-    "CSV...";
-// "保存失败: "
-constexpr char kSaveFailed[] = "\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC: ";
-// 地址, 结果, 原因, HTTP 状态, 用时, 字节, 最终地址, 链接属性
-constexpr const char* kColumns[] = {"\xB5\xD8\xD6\xB7",
-                                    "\xBD\xE1\xB9\xFB",
-                                    "\xD4\xAD\xD2\xF2",
-                                    "HTTP \xD7\xB4\xCC\xAC",
-                                    "\xD3\xC3\xCA\xB1",
-                                    "\xD7\xD6\xBD\xDA",
-                                    "\xD7\xEE\xD6\xD5\xB5\xD8\xD6\xB7",
-                                    "\xC1\xB4\xBD\xD3\xCA\xF4\xD0\xD4"};
+constexpr char16_t kTitle[] = u"检测详情";
+constexpr char16_t kSaveButton[] = u"保存为CSV...";
+// Followed by the file's path; the notice keeps code page 936 bytes.
+constexpr char16_t kSaveFailed[] = u"保存失败: ";
+constexpr const char16_t* kColumns[] = {u"地址", u"结果", u"原因",     u"HTTP 状态",
+                                        u"用时", u"字节", u"最终地址", u"链接属性"};
 constexpr int kColumnCount = int(std::size(kColumns));
 
 std::optional<QString>& nextSaveFileName() {
@@ -78,11 +67,11 @@ QString csvField(const QString& field) {
 DetailsDialog::DetailsDialog(QWidget* parent) : QDialog(parent), table_(new QTableWidget(this)) {
     setObjectName(QStringLiteral("detailsDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(text::decode(kTitle));
+    setWindowTitle(QString::fromUtf16(kTitle));
     table_->setColumnCount(kColumnCount);
     QStringList headers;
-    for (const char* column : kColumns)
-        headers << text::decode(column);
+    for (const char16_t* column : kColumns)
+        headers << QString::fromUtf16(column);
     table_->setHorizontalHeaderLabels(headers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -93,7 +82,8 @@ DetailsDialog::DetailsDialog(QWidget* parent) : QDialog(parent), table_(new QTab
     table_->installEventFilter(this);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    QPushButton* save = buttons->addButton(text::decode(kSaveButton), QDialogButtonBox::ActionRole);
+    QPushButton* save =
+        buttons->addButton(QString::fromUtf16(kSaveButton), QDialogButtonBox::ActionRole);
     save->setObjectName(QStringLiteral("saveCsv"));
     connect(save, &QPushButton::clicked, this, [this] { saveCsv(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -198,7 +188,8 @@ bool DetailsDialog::saveCsv() {
     QSaveFile file(*name);
     if (!file.open(QIODevice::WriteOnly) || file.write(csv()) < 0 || !file.commit()) {
         const QByteArray path = QFile::encodeName(*name);
-        Dialogs::notice(kSaveFailed + std::string(path.constData(), std::size_t(path.size())));
+        Dialogs::notice(text::encode(QStringView(kSaveFailed)) +
+                        std::string(path.constData(), std::size_t(path.size())));
         return false;
     }
     return true;

@@ -1,11 +1,10 @@
 #include "ui/dialogs.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
-#include <QLayout>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -15,19 +14,11 @@
 
 namespace tq::ui {
 
-// "信息："
-const char* const Dialogs::kNoticeTitle = "\xD0\xC5\xCF\xA2\xA3\xBA";
-// "提示："
-const char* const Dialogs::kQuestionTitle = "\xCC\xE1\xCA\xBE\xA3\xBA";
-
 namespace {
 
-// "确定"
-constexpr char kOkCaption[] = "\xC8\xB7\xB6\xA8";
-// "取消"
-constexpr char kCancelCaption[] = "\xC8\xA1\xCF\xFB";
-// "文本文件(*.txt)"
-constexpr char kFilter[] = "\xCE\xC4\xB1\xBE\xCE\xC4\xBC\xFE(*.txt)";
+constexpr char16_t kOkCaption[] = u"确定";
+constexpr char16_t kCancelCaption[] = u"取消";
+constexpr char16_t kFilter[] = u"文本文件(*.txt)";
 
 // Only the window thread opens boxes, so the seam needs no lock.
 struct Seam {
@@ -54,29 +45,32 @@ std::optional<bool> takeAnswer(const std::string& text) {
 
 // No owner window: the box blocks input to every window of the program while it is open, and
 // the window thread keeps serving workers from inside its modal loop.
-bool runBox(QMessageBox::Icon icon, const char* title, const std::string& text, bool withCancel) {
+bool runBox(QMessageBox::Icon icon, const char16_t* title, const std::string& text,
+            bool withCancel) {
     QMessageBox box;
     box.setIcon(icon);
-    box.setWindowTitle(text::decode(title));
+    box.setWindowTitle(QString::fromUtf16(title));
     box.setText(text::decode(text));
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     QAbstractButton* ok = box.addButton(QMessageBox::Ok);
-    ok->setText(text::decode(kOkCaption));
+    ok->setText(QString::fromUtf16(kOkCaption));
     box.setDefaultButton(QMessageBox::Ok);
     if (withCancel) {
         QAbstractButton* cancel = box.addButton(QMessageBox::Cancel);
-        cancel->setText(text::decode(kCancelCaption));
+        cancel->setText(QString::fromUtf16(kCancelCaption));
         box.setEscapeButton(cancel);  // Esc and the close box answer no
     } else {
         box.setEscapeButton(ok);
     }
     // QMessageBox fixes its own size from its layout when shown, so the least width goes to the
-    // row of buttons, which spans the whole box.
-    if (auto* buttons = box.findChild<QDialogButtonBox*>()) {
-        const QMargins margins = box.layout() ? box.layout()->contentsMargins() : QMargins();
-        buttons->setMinimumWidth(Dialogs::minimumBoxWidth(box.windowTitle()) - margins.left() -
-                                 margins.right());
+    // layout: an empty row below the others that spans the whole box.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const QMargins margins = grid->contentsMargins();
+        const int least =
+            Dialogs::minimumBoxWidth(box.windowTitle()) - margins.left() - margins.right();
+        grid->addItem(new QSpacerItem(least, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.exec();
     return box.clickedButton() == ok;
@@ -133,7 +127,7 @@ void Dialogs::resetSeam() {
 OpenDialog::OpenDialog(QObject* parent) : QObject(parent) {}
 
 QString OpenDialog::filterText() {
-    return text::decode(kFilter);
+    return QString::fromUtf16(kFilter);
 }
 
 std::optional<QString> OpenDialog::choose() {

@@ -34,9 +34,9 @@ public:
     // contents would see it cut down to "…".
     static int minimumBoxWidth(const QString& title);
 
-    // Shared by the real boxes: the box kinds' window titles, as code page 936 bytes.
-    static const char* const kNoticeTitle;
-    static const char* const kQuestionTitle;
+    // Shared by the real boxes: the box kinds' window titles.
+    static constexpr char16_t kNoticeTitle[] = u"信息：";
+    static constexpr char16_t kQuestionTitle[] = u"提示：";
 };
 
 // The open dialog: keeps the full path chosen at the last successful import and offers it as

@@ -13,10 +13,10 @@
 #include <QWindow>
 #include <limits>
 
-#include "app/timer.h"
 #include "check/texts.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
+#include "ui/controlnames.h"
 #include "ui/fonts.h"
 #include "ui/linklabel.h"
 #include "ui/tabcontrol.h"
@@ -53,9 +53,9 @@ void styleEditBox(QWidget* box) {
     box->setFocusPolicy(Qt::StrongFocus);
 }
 
-QPlainTextEdit* multiLineBox(QWidget* parent, const char* name) {
+QPlainTextEdit* multiLineBox(QWidget* parent, const char16_t* name) {
     auto* box = new QPlainTextEdit(parent);
-    box->setObjectName(QString::fromUtf8(name));
+    box->setObjectName(names::qt(name));
     styleEditBox(box);
     box->setFrameShape(QFrame::StyledPanel);
     box->setFrameShadow(QFrame::Plain);
@@ -69,9 +69,9 @@ QPlainTextEdit* multiLineBox(QWidget* parent, const char* name) {
     return box;
 }
 
-QLabel* label(QWidget* parent, const char* name, const char* text, const QColor& colour) {
+QLabel* label(QWidget* parent, const char16_t* name, std::string_view text, const QColor& colour) {
     auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromUtf8(name));
+    l->setObjectName(names::qt(name));
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(false);
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -81,19 +81,24 @@ QLabel* label(QWidget* parent, const char* name, const char* text, const QColor&
     return l;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* caption) {
-    auto* b = new QPushButton(text::decode(caption), parent);
-    b->setObjectName(QString::fromUtf8(name));
+QLabel* label(QWidget* parent, const char16_t* name, const char16_t* text, const QColor& colour) {
+    // The label keeps code page 936 bytes, which its text is read back as.
+    return label(parent, name, text::encode(QStringView(text)), colour);
+}
+
+QPushButton* button(QWidget* parent, const char16_t* name, const char16_t* caption) {
+    auto* b = new QPushButton(QString::fromUtf16(caption), parent);
+    b->setObjectName(names::qt(name));
     b->setAutoDefault(false);
     b->setDefault(false);
     b->setFocusPolicy(Qt::StrongFocus);
     return b;
 }
 
-LinkLabel* linkLabel(QWidget* parent, const char* name) {
+LinkLabel* linkLabel(QWidget* parent, const char16_t* name) {
     auto* l = new LinkLabel(QUrl(QString::fromLatin1(check::kPublisherUrl)), parent);
-    l->setObjectName(QString::fromUtf8(name));
-    setLabelText(l, texts::kMoreTools);
+    l->setObjectName(names::qt(name));
+    setLabelText(l, text::encode(QStringView(texts::kMoreTools)));
     return l;
 }
 
@@ -122,13 +127,12 @@ QPoint centredOrigin(const QRect& screen, QSize outer) {
 }
 
 std::string usageText() {
-    // "鼠标停在结果上可见原因。": the opening sentence stays one line of the label.
-    static constexpr char kHoverTellsWhy[] =
-        "\xCA\xF3\xB1\xEA\xCD\xA3\xD4\xDA\xBD\xE1\xB9\xFB\xC9\xCF\xBF\xC9\xBC\xFB\xD4\xAD\xD2\xF2"
-        "\xA1\xA3";
-    const std::string gap = "\r\n\r\n";
-    return std::string(texts::kUsageIntro) + kHoverTellsWhy + gap + texts::kUsage1 + gap +
-           texts::kUsage2 + gap + texts::kUsage3;
+    // The opening sentence and the hint after it stay one line of the label.
+    const QString gap = QStringLiteral("\r\n\r\n");
+    return text::encode(
+        QString::fromUtf16(texts::kUsageIntro) + QString::fromUtf16(texts::kUsageHoverTellsWhy) +
+        gap + QString::fromUtf16(texts::kUsage1) + gap + QString::fromUtf16(texts::kUsage2) + gap +
+        QString::fromUtf16(texts::kUsage3));
 }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
@@ -137,7 +141,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setWindowTitle(text::decode(texts::kTitle));
+    setWindowTitle(QString::fromUtf16(texts::kTitle));
     QIcon icon;
     for (int size : {16, 32, 48, 256}) {
         icon.addFile(QStringLiteral(":/icons/tessmoorquarvel-%1.png").arg(size), QSize(size, size));
@@ -152,23 +156,20 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
         move(centredOrigin(screen->geometry(), kOuterSize));
     }
 
-    tabs_ = new TabControl(this);
-    tabs_->setObjectName(QStringLiteral(u"高级选择夹1"));
-    tabs_->setGeometry(kTabControlRect);
-    tabs_->addTab(text::decode(texts::kTabAddress), text::decode(texts::kTabAddressTip));
-    tabs_->addTab(text::decode(texts::kTabCheck), text::decode(texts::kTabCheckTip));
-    tabs_->addTab(text::decode(texts::kTabUsage), QString());
-    tabOrder_.resize(tabs_->count());
+    TabControl* tabs = c_.tabs = new TabControl(this);
+    tabs->setObjectName(names::qt(names::kTabs));
+    tabs->setGeometry(kTabControlRect);
+    tabs->addTab(QString::fromUtf16(texts::kTabAddress), QString::fromUtf16(texts::kTabAddressTip));
+    tabs->addTab(QString::fromUtf16(texts::kTabCheck), QString::fromUtf16(texts::kTabCheckTip));
+    tabs->addTab(QString::fromUtf16(texts::kTabUsage), QString());
+    tabOrder_.resize(tabs->count());
 
     buildAddressTab();
     buildCheckTab();
     buildUsageTab();
 
-    auto* timer = new app::CheckTimer(this);
-    timer->setObjectName(QStringLiteral(u"时钟1"));
-
-    tabs_->setCurrentIndex(UsageTab);
-    connect(tabs_, &TabControl::currentChanged, this, &MainWindow::onTabSwitched);
+    tabs->setCurrentIndex(UsageTab);
+    connect(tabs, &TabControl::currentChanged, this, &MainWindow::onTabSwitched);
 
     for (QWidget* child : findChildren<QWidget*>()) {
         child->installEventFilter(this);
@@ -177,48 +178,53 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 void MainWindow::buildAddressTab() {
-    TabControl* t = tabs_;
+    TabControl* t = c_.tabs;
     const int tab = AddressTab;
-    t->place(tab, linkLabel(t, "超级链接框2"), {249, 5, 200, 16});
-    QLabel* caption =
-        t->place(tab, label(t, "透明标签4", texts::kMonitoredLabel, kBlack), {10, 29, 102, 13});
-    QPlainTextEdit* addresses = t->place(tab, multiLineBox(t, "编辑框1"), {9, 41, 810, 449});
-    nameAfter(addresses, caption);
-    t->place(tab, label(t, "透明标签1", texts::kCountCaption, kBlack), {13, 492, 59, 16});
-    t->place(tab, label(t, "透明标签2", "", kRed), {77, 492, 83, 16});
-    auto* count =
-        t->place(tab, button(t, "按钮_统计地址个数", texts::kCountButton), {9, 510, 88, 24});
-    auto* import =
-        t->place(tab, button(t, "按钮_统计地址个数1", texts::kImportButton), {112, 510, 88, 24});
-    auto* clear =
-        t->place(tab, button(t, "按钮_统计地址个数2", texts::kClearButton), {216, 510, 88, 24});
-    auto* copy =
-        t->place(tab, button(t, "按钮_统计地址个数3", texts::kCopyButton), {326, 510, 88, 24});
-    auto* save = t->place(tab, button(t, "按钮_保存配置", texts::kSaveButton), {432, 510, 88, 24});
-    tabOrder_[tab] = {addresses, count, import, clear, copy, save};
+    c_.addressTabLink = t->place(tab, linkLabel(t, names::kAddressTabLink), {249, 5, 200, 16});
+    c_.addressCaption = t->place(
+        tab, label(t, names::kAddressCaption, texts::kMonitoredLabel, kBlack), {10, 29, 102, 13});
+    c_.addressBox = t->place(tab, multiLineBox(t, names::kAddressBox), {9, 41, 810, 449});
+    nameAfter(c_.addressBox, c_.addressCaption);
+    c_.countCaption = t->place(tab, label(t, names::kCountCaption, texts::kCountCaption, kBlack),
+                               {13, 492, 59, 16});
+    c_.countLabel = t->place(tab, label(t, names::kCountLabel, "", kRed), {77, 492, 83, 16});
+    c_.count = t->place(tab, button(t, names::kCountButton, texts::kCountButton), {9, 510, 88, 24});
+    c_.import =
+        t->place(tab, button(t, names::kImportButton, texts::kImportButton), {112, 510, 88, 24});
+    c_.clearAddresses = t->place(tab, button(t, names::kClearAddressesButton, texts::kClearButton),
+                                 {216, 510, 88, 24});
+    c_.copy = t->place(tab, button(t, names::kCopyButton, texts::kCopyButton), {326, 510, 88, 24});
+    c_.saveOnAddressTab = t->place(
+        tab, button(t, names::kSaveOnAddressTabButton, texts::kSaveButton), {432, 510, 88, 24});
+    tabOrder_[tab] = {c_.addressBox,     c_.count, c_.import,
+                      c_.clearAddresses, c_.copy,  c_.saveOnAddressTab};
 }
 
 void MainWindow::buildCheckTab() {
-    TabControl* t = tabs_;
+    TabControl* t = c_.tabs;
     const int tab = CheckTab;
-    t->place(tab, linkLabel(t, "超级链接框1"), {249, 5, 200, 16});
-    auto* start = t->place(tab, button(t, "按钮1", texts::kStartButton), {452, 36, 80, 24});
-    auto* stop = t->place(tab, button(t, "按钮2", texts::kStopButton), {535, 36, 80, 24});
-    auto* clear = t->place(tab, button(t, "按钮3", texts::kClearResultsButton), {618, 36, 80, 24});
-    auto* save = t->place(tab, button(t, "按钮4", texts::kSaveButton), {704, 36, 80, 24});
+    c_.checkTabLink = t->place(tab, linkLabel(t, names::kCheckTabLink), {249, 5, 200, 16});
+    c_.start =
+        t->place(tab, button(t, names::kStartButton, texts::kStartButton), {452, 36, 80, 24});
+    c_.stop = t->place(tab, button(t, names::kStopButton, texts::kStopButton), {535, 36, 80, 24});
+    c_.clearResults = t->place(
+        tab, button(t, names::kClearResultsButton, texts::kClearResultsButton), {618, 36, 80, 24});
+    c_.saveOnCheckTab = t->place(tab, button(t, names::kSaveOnCheckTabButton, texts::kSaveButton),
+                                 {704, 36, 80, 24});
 
-    auto* feature = t->place(tab, new QLineEdit(t), {83, 38, 357, 24});
-    feature->setObjectName(QStringLiteral(u"编辑框2"));
+    QLineEdit* feature = c_.featureBox = t->place(tab, new QLineEdit(t), {83, 38, 357, 24});
+    feature->setObjectName(names::qt(names::kFeatureBox));
     styleEditBox(feature);
     feature->setFrame(true);
     feature->setMaxLength(std::numeric_limits<int>::max());
     feature->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    nameAfter(feature,
-              t->place(tab, label(t, "透明标签3", texts::kFeatureLabel, kBlack), {7, 40, 72, 20}));
+    c_.featureCaption = t->place(
+        tab, label(t, names::kFeatureCaption, texts::kFeatureLabel, kBlack), {7, 40, 72, 20});
+    nameAfter(feature, c_.featureCaption);
 
-    auto* onlyGone =
-        t->place(tab, new QCheckBox(text::decode(texts::kOnlyGoneBox), t), {456, 61, 121, 24});
-    onlyGone->setObjectName(QStringLiteral(u"选择框1"));
+    QCheckBox* onlyGone = c_.onlyDropped = t->place(
+        tab, new QCheckBox(QString::fromUtf16(texts::kOnlyGoneBox), t), {456, 61, 121, 24});
+    onlyGone->setObjectName(names::qt(names::kOnlyDroppedBox));
     onlyGone->setChecked(false);
     onlyGone->setAutoFillBackground(true);
     onlyGone->setBackgroundRole(QPalette::Window);  // buttons fill with Button by default
@@ -226,24 +232,28 @@ void MainWindow::buildCheckTab() {
     setColour(onlyGone, QPalette::Window, kWhite);
     setColour(onlyGone, QPalette::WindowText, kBlack);
 
-    t->place(tab, label(t, "透明标签6", texts::kStatusCaption, kBlack), {7, 76, 61, 20});
-    t->place(tab, label(t, "透明标签7", texts::kStatusStart, kRed), {79, 76, 552, 20});
-    QLabel* caption =
-        t->place(tab, label(t, "透明标签5", texts::kResultsCaption, kBlack), {7, 107, 100, 13});
-    t->place(tab, label(t, "透明标签8", "\r\n", kGreen), {77, 107, 291, 13});
-    QPlainTextEdit* results = t->place(tab, multiLineBox(t, "编辑框_检测结果"), {9, 122, 810, 411});
-    nameAfter(results, caption);
+    c_.statusCaption = t->place(tab, label(t, names::kStatusCaption, texts::kStatusCaption, kBlack),
+                                {7, 76, 61, 20});
+    c_.statusLabel =
+        t->place(tab, label(t, names::kStatusLabel, texts::kStatusStart, kRed), {79, 76, 552, 20});
+    c_.resultsCaption = t->place(
+        tab, label(t, names::kResultsCaption, texts::kResultsCaption, kBlack), {7, 107, 100, 13});
+    c_.progressLabel =
+        t->place(tab, label(t, names::kProgressLabel, "\r\n", kGreen), {77, 107, 291, 13});
+    c_.resultsBox = t->place(tab, multiLineBox(t, names::kResultsBox), {9, 122, 810, 411});
+    nameAfter(c_.resultsBox, c_.resultsCaption);
 
-    tabOrder_[tab] = {feature, results, start, stop, clear, onlyGone, save};
+    tabOrder_[tab] = {feature,         c_.resultsBox, c_.start,         c_.stop,
+                      c_.clearResults, onlyGone,      c_.saveOnCheckTab};
 }
 
 void MainWindow::buildUsageTab() {
-    TabControl* t = tabs_;
+    TabControl* t = c_.tabs;
     const int tab = UsageTab;
-    t->place(tab, linkLabel(t, "超级链接框4"), {249, 5, 200, 16});
+    c_.usageTabLink = t->place(tab, linkLabel(t, names::kUsageTabLink), {249, 5, 200, 16});
 
-    auto* usage = t->place(tab, new QLabel(t), {72, 82, 672, 224});
-    usage->setObjectName(QStringLiteral(u"透明标签9"));
+    QLabel* usage = c_.usageLabel = t->place(tab, new QLabel(t), {72, 82, 672, 224});
+    usage->setObjectName(names::qt(names::kUsageLabel));
     usage->setTextFormat(Qt::PlainText);
     usage->setWordWrap(true);
     usage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -268,7 +278,7 @@ void MainWindow::onTabSwitched(int tab) {
 }
 
 bool MainWindow::focusNextPrevChild(bool next) {
-    const QList<QWidget*>& order = tabOrder_.at(tabs_->currentIndex());
+    const QList<QWidget*>& order = tabOrder_.at(c_.tabs->currentIndex());
     if (order.isEmpty()) {
         return true;
     }

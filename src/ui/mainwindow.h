@@ -1,17 +1,24 @@
 #pragma once
 // The program's one window: a tab control filling it, with the address tab, the check tab and
-// the usage tab. Every control carries its name as its object name, so commands find them with
-// findChild<T>(name). The window only builds and lays out; it runs no command.
+// the usage tab. The window hands out its controls, typed, in Controls; each also carries its
+// object name from ui/controlnames.h. The window only builds and lays out; it runs no command.
 #include <QList>
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 #include <string>
 
 namespace tq::ui {
 
+class LinkLabel;
 class TabControl;
 
 class MainWindow : public QWidget {
@@ -21,10 +28,46 @@ public:
     static constexpr QSize kOuterSize{836, 569};
     enum Tab { AddressTab = 0, CheckTab = 1, UsageTab = 2 };
 
+    // Every control the window builds, filled while building; each is a child of the window
+    // and lives as long as it does.
+    struct Controls {
+        TabControl* tabs = nullptr;
+        // The address tab.
+        LinkLabel* addressTabLink = nullptr;
+        QLabel* addressCaption = nullptr;
+        QPlainTextEdit* addressBox = nullptr;
+        QLabel* countCaption = nullptr;
+        QLabel* countLabel = nullptr;
+        QPushButton* count = nullptr;
+        QPushButton* import = nullptr;
+        QPushButton* clearAddresses = nullptr;
+        QPushButton* copy = nullptr;
+        QPushButton* saveOnAddressTab = nullptr;
+        // The check tab.
+        LinkLabel* checkTabLink = nullptr;
+        QPushButton* start = nullptr;
+        QPushButton* stop = nullptr;
+        QPushButton* clearResults = nullptr;
+        QPushButton* saveOnCheckTab = nullptr;
+        QLineEdit* featureBox = nullptr;
+        QLabel* featureCaption = nullptr;
+        QCheckBox* onlyDropped = nullptr;
+        QLabel* statusCaption = nullptr;
+        QLabel* statusLabel = nullptr;
+        QLabel* resultsCaption = nullptr;
+        QLabel* progressLabel = nullptr;
+        QPlainTextEdit* resultsBox = nullptr;
+        // The usage tab.
+        LinkLabel* usageTabLink = nullptr;
+        QLabel* usageLabel = nullptr;
+    };
+
     // Builds the window hidden, with every control and the start texts.
     explicit MainWindow(QWidget* parent = nullptr);
 
-    TabControl* tabs() const { return tabs_; }
+    const Controls& controls() const { return c_; }
+
+    TabControl* tabs() const { return c_.tabs; }
     // The tab-stop controls of `tab` in the order Tab walks them.
     const QList<QWidget*>& tabOrder(int tab) const { return tabOrder_.at(tab); }
 
@@ -43,7 +86,7 @@ private:
     // centres the window when `place` is set or the frame has changed.
     void fitToFrame(bool place);
 
-    TabControl* tabs_ = nullptr;
+    Controls c_;
     QList<QList<QWidget*>> tabOrder_;
     QMargins frameMargins_;
     bool framed_ = false;

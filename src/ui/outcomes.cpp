@@ -24,8 +24,7 @@ namespace tq::ui {
 
 namespace {
 
-// "检测详情..."
-constexpr char kDetailsEntry[] = "\xBC\xEC\xB2\xE2\xCF\xEA\xC7\xE9...";
+constexpr char16_t kDetailsEntry[] = u"检测详情...";
 
 // A line's outcome, owned by its block: the block takes it along when lines above it change
 // and drops it when the line is deleted. A pass may leave a hundred thousand of them, so the
@@ -203,7 +202,7 @@ std::vector<ResultOutcomes::Row> ResultOutcomes::rows() const {
 
 std::unique_ptr<QMenu> ResultOutcomes::contextMenu(QPoint position) {
     std::unique_ptr<QMenu> menu(box_->createStandardContextMenu(position));
-    auto* details = new QAction(text::decode(kDetailsEntry), menu.get());
+    auto* details = new QAction(QString::fromUtf16(kDetailsEntry), menu.get());
     connect(details, &QAction::triggered, this, [this] { showDetails(); });
     const QList<QAction*> own = menu->actions();
     QAction* first = own.isEmpty() ? nullptr : own.first();

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/folder.h"
+#include "app/process.h"
 #include "app/thread.h"
 #include "check/fetch.h"
 #include "ui/controller.h"
@@ -44,6 +45,9 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
     static int appArgc = 1;
     static char* appArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tessmoorquarvel"), nullptr};
 
+    // Before anything could start a thread.
+    app::initProcess();
+
     // Critical-error boxes of the system do not exist here; a failing operation simply fails.
     if (QString reason = missingDisplayReason(); !reason.isEmpty())
         fail(reason, 1);
@@ -64,19 +68,18 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
 
     std::unique_ptr<QWidget> window;
     std::unique_ptr<Controller> controller;
-    QString missing;
     try {
         window = makeWindow ? makeWindow() : std::make_unique<MainWindow>();
-        if (window)
-            controller = Controller::bind(*window, fetch, &missing);
+        if (auto* main = qobject_cast<MainWindow*>(window.get()))
+            controller = Controller::bind(*main, fetch);
     } catch (const std::exception& e) {
         fail(QStringLiteral("the main window could not be built: %1").arg(e.what()), -1);
     }
     if (!window)
         fail(QStringLiteral("the main window could not be built"), -1);
     if (!controller)
-        fail(QStringLiteral("the main window could not be built: control %1 is missing")
-                 .arg(missing),
+        fail(QStringLiteral("the main window could not be built: %1 is not the program's window")
+                 .arg(QString::fromLatin1(window->metaObject()->className())),
              -1);
 
     app::processPendingEvents();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QTranslator>
 
 namespace tq::ui {
@@ -16,7 +17,9 @@ bool installQtTranslations() {
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return false;
-    if (application->findChild<QTranslator*>(QLatin1String(kCatalogue), Qt::FindDirectChildrenOnly))
+    // Owned by the application: it goes with it, and a later application gets its own.
+    static QPointer<QTranslator> installed;
+    if (installed && installed->parent() == application)
         return true;
     auto* translator = new QTranslator(application);
     translator->setObjectName(QLatin1String(kCatalogue));
@@ -26,6 +29,7 @@ bool installQtTranslations() {
         delete translator;
         return false;
     }
+    installed = translator;
     return true;
 }
 

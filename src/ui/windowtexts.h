@@ -1,81 +1,38 @@
 #pragma once
-// The main window's own texts, as code page 936 bytes.
+// The main window's own texts. They go to Qt as they stand; a label that keeps its text as
+// code page 936 bytes gets them through text::encode.
 
 namespace tq::ui::texts {
 
-inline constexpr char kTitle[] = "TessmoorQuarvelV1.0 ";  // ends with a blank
-// "需要监控的地址"
-inline constexpr char kTabAddress[] = "\xD0\xE8\xD2\xAA\xBC\xE0\xBF\xD8\xB5\xC4\xB5\xD8\xD6\xB7";
-// "这里填写需要被监控的外链地址"
-inline constexpr char kTabAddressTip[] =
-    "\xD5\xE2\xC0\xEF\xCC\xEE\xD0\xB4\xD0\xE8\xD2\xAA\xB1\xBB\xBC\xE0\xBF\xD8\xB5\xC4"
-    "\xCD\xE2\xC1\xB4\xB5\xD8\xD6\xB7";
-// "地址检测页面"
-inline constexpr char kTabCheck[] = "\xB5\xD8\xD6\xB7\xBC\xEC\xB2\xE2\xD2\xB3\xC3\xE6";
-// "这里是检测页面"
-inline constexpr char kTabCheckTip[] = "\xD5\xE2\xC0\xEF\xCA\xC7\xBC\xEC\xB2\xE2\xD2\xB3\xC3\xE6";
-// "用途说明"
-inline constexpr char kTabUsage[] = "\xD3\xC3\xCD\xBE\xCB\xB5\xC3\xF7";
-// "→→→查看更多SEO优化小工具"
-inline constexpr char kMoreTools[] =
-    "\xA1\xFA\xA1\xFA\xA1\xFA\xB2\xE9\xBF\xB4\xB8\xFC\xB6\xE0SEO\xD3\xC5\xBB\xAF\xD0\xA1"
-    "\xB9\xA4\xBE\xDF";
-// "被监控的地址："
-inline constexpr char kMonitoredLabel[] =
-    "\xB1\xBB\xBC\xE0\xBF\xD8\xB5\xC4\xB5\xD8\xD6\xB7\xA3\xBA";
-// "地址个数："
-inline constexpr char kCountCaption[] = "\xB5\xD8\xD6\xB7\xB8\xF6\xCA\xFD\xA3\xBA";
-// "统计地址个数"
-inline constexpr char kCountButton[] = "\xCD\xB3\xBC\xC6\xB5\xD8\xD6\xB7\xB8\xF6\xCA\xFD";
-// "导入地址"
-inline constexpr char kImportButton[] = "\xB5\xBC\xC8\xEB\xB5\xD8\xD6\xB7";
-// "清空地址"
-inline constexpr char kClearButton[] = "\xC7\xE5\xBF\xD5\xB5\xD8\xD6\xB7";
-// "复制地址"
-inline constexpr char kCopyButton[] = "\xB8\xB4\xD6\xC6\xB5\xD8\xD6\xB7";
-// "保存配置"
-inline constexpr char kSaveButton[] = "\xB1\xA3\xB4\xE6\xC5\xE4\xD6\xC3";
-// "开始检测"
-inline constexpr char kStartButton[] = "\xBF\xAA\xCA\xBC\xBC\xEC\xB2\xE2";
-// "停止检测"
-inline constexpr char kStopButton[] = "\xCD\xA3\xD6\xB9\xBC\xEC\xB2\xE2";
-// "清空结果"
-inline constexpr char kClearResultsButton[] = "\xC7\xE5\xBF\xD5\xBD\xE1\xB9\xFB";
-// "特征字符串："
-inline constexpr char kFeatureLabel[] = "\xCC\xD8\xD5\xF7\xD7\xD6\xB7\xFB\xB4\xAE\xA3\xBA";
-// "只列出掉了的链接"
-inline constexpr char kOnlyGoneBox[] =
-    "\xD6\xBB\xC1\xD0\xB3\xF6\xB5\xF4\xC1\xCB\xB5\xC4\xC1\xB4\xBD\xD3";
-// "检测状态："
-inline constexpr char kStatusCaption[] = "\xBC\xEC\xB2\xE2\xD7\xB4\xCC\xAC\xA3\xBA";
-// "未检测..."
-inline constexpr char kStatusStart[] = "\xCE\xB4\xBC\xEC\xB2\xE2...";
-// "检测结果："
-inline constexpr char kResultsCaption[] = "\xBC\xEC\xB2\xE2\xBD\xE1\xB9\xFB\xA3\xBA";
-// "本工具批量监控外链和网页中的文字是否还在。"
-inline constexpr char kUsageIntro[] =
-    "\xB1\xBE\xB9\xA4\xBE\xDF\xC5\xFA\xC1\xBF\xBC\xE0\xBF\xD8\xCD\xE2\xC1\xB4\xBA\xCD"
-    "\xCD\xF8\xD2\xB3\xD6\xD0\xB5\xC4\xCE\xC4\xD7\xD6\xCA\xC7\xB7\xF1\xBB\xB9\xD4\xDA"
-    "\xA1\xA3";
-// "1.可以监控所有单向连接是否被去掉。比如。购买的连接，或者其他类型的连接。"
-inline constexpr char kUsage1[] =
-    "1.\xBF\xC9\xD2\xD4\xBC\xE0\xBF\xD8\xCB\xF9\xD3\xD0\xB5\xA5\xCF\xF2\xC1\xAC\xBD\xD3"
-    "\xCA\xC7\xB7\xF1\xB1\xBB\xC8\xA5\xB5\xF4\xA1\xA3\xB1\xC8\xC8\xE7\xA1\xA3\xB9\xBA"
-    "\xC2\xF2\xB5\xC4\xC1\xAC\xBD\xD3\xA3\xAC\xBB\xF2\xD5\xDF\xC6\xE4\xCB\xFB\xC0\xE0"
-    "\xD0\xCD\xB5\xC4\xC1\xAC\xBD\xD3\xA1\xA3";
-// "2.可以监控网页源码中某些特定字符是否还存在。比如广告,帖子,等等。可以最快时间知道自己的广告或者帖子等是否被删除了,或者监控自己的帖子是否沉掉了。"
-inline constexpr char kUsage2[] =
-    "2.\xBF\xC9\xD2\xD4\xBC\xE0\xBF\xD8\xCD\xF8\xD2\xB3\xD4\xB4\xC2\xEB\xD6\xD0\xC4\xB3"
-    "\xD0\xA9\xCC\xD8\xB6\xA8\xD7\xD6\xB7\xFB\xCA\xC7\xB7\xF1\xBB\xB9\xB4\xE6\xD4\xDA"
-    "\xA1\xA3\xB1\xC8\xC8\xE7\xB9\xE3\xB8\xE6,\xCC\xFB\xD7\xD3,\xB5\xC8\xB5\xC8\xA1\xA3"
-    "\xBF\xC9\xD2\xD4\xD7\xEE\xBF\xEC\xCA\xB1\xBC\xE4\xD6\xAA\xB5\xC0\xD7\xD4\xBC\xBA"
-    "\xB5\xC4\xB9\xE3\xB8\xE6\xBB\xF2\xD5\xDF\xCC\xFB\xD7\xD3\xB5\xC8\xCA\xC7\xB7\xF1"
-    "\xB1\xBB\xC9\xBE\xB3\xFD\xC1\xCB,\xBB\xF2\xD5\xDF\xBC\xE0\xBF\xD8\xD7\xD4\xBC\xBA"
-    "\xB5\xC4\xCC\xFB\xD7\xD3\xCA\xC7\xB7\xF1\xB3\xC1\xB5\xF4\xC1\xCB\xA1\xA3";
-// "3.软件直接读取网页源码可以直接监控源码中是否有黑连接等等。"
-inline constexpr char kUsage3[] =
-    "3.\xC8\xED\xBC\xFE\xD6\xB1\xBD\xD3\xB6\xC1\xC8\xA1\xCD\xF8\xD2\xB3\xD4\xB4\xC2\xEB"
-    "\xBF\xC9\xD2\xD4\xD6\xB1\xBD\xD3\xBC\xE0\xBF\xD8\xD4\xB4\xC2\xEB\xD6\xD0\xCA\xC7"
-    "\xB7\xF1\xD3\xD0\xBA\xDA\xC1\xAC\xBD\xD3\xB5\xC8\xB5\xC8\xA1\xA3";
+inline constexpr char16_t kTitle[] = u"TessmoorQuarvelV1.0 ";  // ends with a blank
+inline constexpr char16_t kTabAddress[] = u"需要监控的地址";
+inline constexpr char16_t kTabAddressTip[] = u"这里填写需要被监控的外链地址";
+inline constexpr char16_t kTabCheck[] = u"地址检测页面";
+inline constexpr char16_t kTabCheckTip[] = u"这里是检测页面";
+inline constexpr char16_t kTabUsage[] = u"用途说明";
+inline constexpr char16_t kMoreTools[] = u"→→→查看更多SEO优化小工具";
+inline constexpr char16_t kMonitoredLabel[] = u"被监控的地址：";
+inline constexpr char16_t kCountCaption[] = u"地址个数：";
+inline constexpr char16_t kCountButton[] = u"统计地址个数";
+inline constexpr char16_t kImportButton[] = u"导入地址";
+inline constexpr char16_t kClearButton[] = u"清空地址";
+inline constexpr char16_t kCopyButton[] = u"复制地址";
+inline constexpr char16_t kSaveButton[] = u"保存配置";
+inline constexpr char16_t kStartButton[] = u"开始检测";
+inline constexpr char16_t kStopButton[] = u"停止检测";
+inline constexpr char16_t kClearResultsButton[] = u"清空结果";
+inline constexpr char16_t kFeatureLabel[] = u"特征字符串：";
+inline constexpr char16_t kOnlyGoneBox[] = u"只列出掉了的链接";
+inline constexpr char16_t kStatusCaption[] = u"检测状态：";
+inline constexpr char16_t kStatusStart[] = u"未检测...";
+inline constexpr char16_t kResultsCaption[] = u"检测结果：";
+inline constexpr char16_t kUsageIntro[] = u"本工具批量监控外链和网页中的文字是否还在。";
+inline constexpr char16_t kUsageHoverTellsWhy[] = u"鼠标停在结果上可见原因。";
+inline constexpr char16_t kUsage1[] =
+    u"1.可以监控所有单向连接是否被去掉。比如。购买的连接，或者其他类型的连接。";
+inline constexpr char16_t kUsage2[] =
+    u"2.可以监控网页源码中某些特定字符是否还存在。比如广告,帖子,"
+    u"等等。可以最快时间知道自己的广告或者帖子等是否被删除了,或者监控自己的帖子是否沉掉了。";
+inline constexpr char16_t kUsage3[] = u"3.软件直接读取网页源码可以直接监控源码中是否有黑连接等等。";
 
 }  // namespace tq::ui::texts

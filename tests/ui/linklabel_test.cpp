@@ -8,11 +8,14 @@
 
 #include "check/texts.h"
 #include "recordingbrowser.h"
+#include "ui/controlnames.h"
 #include "ui/linklabel.h"
 #include "ui/mainwindow.h"
 #include "ui/tabcontrol.h"
 
 namespace {
+
+namespace names = tq::ui::names;
 
 using tq::ui::LinkLabel;
 using tq::ui::MainWindow;
@@ -47,7 +50,8 @@ QColor colourOf(const QLabel* l) {
 }
 
 TEST(LinkLabel, HoverAndVisitedColoursAndThePressOpensThePublisherPage) {
-    for (const char16_t* name : {u"超级链接框1", u"超级链接框2", u"超级链接框4"}) {
+    for (const char16_t* name :
+         {names::kCheckTabLink, names::kAddressTabLink, names::kUsageTabLink}) {
         SCOPED_TRACE(QString::fromUtf16(name).toStdString());
         Fixture f;
         LinkLabel* l = f.label(name);
@@ -107,7 +111,7 @@ TEST(LinkLabel, FallsBackOnTheBrowserAndIsVisitedOnlyWhenSomethingOpened) {
                                    browserUrl = url;
                                    return c.browserOpens;
                                }});
-        LinkLabel* l = f.label(u"超级链接框4");
+        LinkLabel* l = f.label(names::kUsageTabLink);
         QTest::mouseClick(l, Qt::RightButton, {}, l->rect().center());
         EXPECT_FALSE(l->visited()) << "only the left button opens";
         QTest::mouseClick(l, Qt::LeftButton, {}, l->rect().center());

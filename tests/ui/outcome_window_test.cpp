@@ -29,6 +29,7 @@
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"
+#include "ui/controlnames.h"
 #include "ui/detailsdialog.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
@@ -88,14 +89,14 @@ protected:
         ASSERT_TRUE(controller_);
         window_->show();
         window_->tabs()->setCurrentIndex(MainWindow::CheckTab);
-        box_ = window_->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框_检测结果"));
-        progress_ = window_->findChild<QLabel*>(QString::fromUtf8("透明标签8"));
+        box_ = window_->findChild<QPlainTextEdit*>(names::qt(names::kResultsBox));
+        progress_ = window_->findChild<QLabel*>(names::qt(names::kProgressLabel));
         ASSERT_TRUE(box_ && progress_);
         outcomes_ = box_->findChild<ResultOutcomes*>();
         ASSERT_TRUE(outcomes_);
-        setBoxText(window_->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框1")),
+        setBoxText(window_->findChild<QPlainTextEdit*>(names::qt(names::kAddressBox)),
                    kLinked + "\r\n" + kRefused + "\r\n" + kMissing);
-        setBoxText(window_->findChild<QLineEdit*>(QString::fromUtf8("编辑框2")), kFeature);
+        setBoxText(window_->findChild<QLineEdit*>(names::qt(names::kFeatureBox)), kFeature);
     }
     void TearDown() override {
         Dialogs::resetSeam();
@@ -222,7 +223,7 @@ TEST_F(OutcomeWindowTest, EditedLinesAndAClearedBoxLoseTheirOutcomes) {
     EXPECT_TRUE(outcomes_->outcomeAt(3));
 
     Dialogs::setNextAnswer(true);
-    window_->findChild<QPushButton*>(QString::fromUtf8("按钮3"))->click();
+    window_->findChild<QPushButton*>(names::qt(names::kClearResultsButton))->click();
     EXPECT_EQ(boxText(box_), "");
     EXPECT_TRUE(outcomes_->rows().empty());
     EXPECT_EQ(tooltipOfLine(0), QString());

@@ -19,6 +19,7 @@
 #include "refusingport.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
+#include "ui/controlnames.h"
 #include "ui/program.h"
 
 namespace tq::ui {
@@ -59,7 +60,7 @@ private:
 
 QWidget* programWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框1")))
+        if (w->isVisible() && w->findChild<QPlainTextEdit*>(names::qt(names::kAddressBox)))
             return w;
     return nullptr;
 }
@@ -83,10 +84,10 @@ void closeWhileACheckWaits() {
     static SilentServer server;
     onceShown([](QWidget* window) {
         const std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
-        setBoxText(window->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框1")),
+        setBoxText(window->findChild<QPlainTextEdit*>(names::qt(names::kAddressBox)),
                    address + "\r\nhttp://127.0.0.1:1/\r\n");
-        window->findChild<QPushButton*>(QString::fromUtf8("按钮1"))->click();
-        auto* status = window->findChild<QLabel*>(QString::fromUtf8("透明标签7"));
+        window->findChild<QPushButton*>(names::qt(names::kStartButton))->click();
+        auto* status = window->findChild<QLabel*>(names::qt(names::kStatusLabel));
         // The check is in its fetch: its address is shown and the server holds its request.
         bool waiting = QTest::qWaitFor(
             [&] { return labelText(status) == address && server.accepted(); }, 20000);
@@ -121,11 +122,11 @@ void closeWhileTwoChainsRun() {
         for (int i = 0; i < 200000; ++i)
             list +=
                 "http://127.0.0.1:" + std::to_string(refusing) + "/" + std::to_string(i) + "\r\n";
-        setBoxText(window->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框1")), list);
-        auto* start = window->findChild<QPushButton*>(QString::fromUtf8("按钮1"));
+        setBoxText(window->findChild<QPlainTextEdit*>(names::qt(names::kAddressBox)), list);
+        auto* start = window->findChild<QPushButton*>(names::qt(names::kStartButton));
         start->click();
         start->click();
-        auto* results = window->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框_检测结果"));
+        auto* results = window->findChild<QPlainTextEdit*>(names::qt(names::kResultsBox));
         if (!QTest::qWaitFor([&] { return results->blockCount() > 200; }, 20000))
             std::_Exit(5);
         window->close();

@@ -29,6 +29,7 @@
 #include "refusingport.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"
+#include "ui/controlnames.h"
 
 namespace tq::ui {
 namespace {
@@ -220,11 +221,11 @@ TEST(Soak, TwoChainsThroughEveryKindOfFaultGiveOneRightLineEachAndKeepTheWindowL
         });
     ASSERT_TRUE(controller);
     window.show();
-    auto* addressBox = window.findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框1"));
-    auto* featureBox = window.findChild<QLineEdit*>(QString::fromUtf8("编辑框2"));
-    auto* resultsBox = window.findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框_检测结果"));
-    auto* statusLabel = window.findChild<QLabel*>(QString::fromUtf8("透明标签7"));
-    auto* progressLabel = window.findChild<QLabel*>(QString::fromUtf8("透明标签8"));
+    auto* addressBox = window.findChild<QPlainTextEdit*>(names::qt(names::kAddressBox));
+    auto* featureBox = window.findChild<QLineEdit*>(names::qt(names::kFeatureBox));
+    auto* resultsBox = window.findChild<QPlainTextEdit*>(names::qt(names::kResultsBox));
+    auto* statusLabel = window.findChild<QLabel*>(names::qt(names::kStatusLabel));
+    auto* progressLabel = window.findChild<QLabel*>(names::qt(names::kProgressLabel));
     ASSERT_TRUE(addressBox && featureBox && resultsBox && statusLabel && progressLabel);
     setBoxText(featureBox, kFeature);
     check::CheckPass& pass = controller->pass();

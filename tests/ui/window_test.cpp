@@ -19,8 +19,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/timer.h"
 #include "ui/boxtext.h"
+#include "ui/controlnames.h"
 #include "ui/fonts.h"
 #include "ui/linklabel.h"
 #include "ui/mainwindow.h"
@@ -30,6 +30,7 @@
 namespace {
 
 using tq::ui::MainWindow;
+namespace names = tq::ui::names;
 
 // Code page 936 bytes of a UTF-8 literal, made by Qt's own GBK table rather than by the
 // program's codec, so a codec fault cannot hide a wrong start text.
@@ -91,39 +92,87 @@ constexpr int A = MainWindow::AddressTab, C = MainWindow::CheckTab, U = MainWind
 constexpr const char16_t* kMore = u"→→→查看更多SEO优化小工具";
 
 const ControlCase kControls[] = {
-    {u"超级链接框2", Kind::Link, A, {249, 5, 200, 16}, kMore, kRed, kNone, 12, 700},
-    {u"透明标签4", Kind::Label, A, {10, 29, 102, 13}, u"被监控的地址：", kBlack, kNone, 0, 0},
-    {u"编辑框1", Kind::MultiLine, A, {9, 41, 810, 449}, u"", kBlack, kBox, 0, 0},
-    {u"透明标签1", Kind::Label, A, {13, 492, 59, 16}, u"地址个数：", kBlack, kNone, 0, 0},
-    {u"透明标签2", Kind::Label, A, {77, 492, 83, 16}, u"", kRed, kNone, 0, 0},
-    {u"按钮_统计地址个数", Kind::Button, A, {9, 510, 88, 24}, u"统计地址个数", kNone, kNone, 0, 0},
-    {u"按钮_统计地址个数1", Kind::Button, A, {112, 510, 88, 24}, u"导入地址", kNone, kNone, 0, 0},
-    {u"按钮_统计地址个数2", Kind::Button, A, {216, 510, 88, 24}, u"清空地址", kNone, kNone, 0, 0},
-    {u"按钮_统计地址个数3", Kind::Button, A, {326, 510, 88, 24}, u"复制地址", kNone, kNone, 0, 0},
-    {u"按钮_保存配置", Kind::Button, A, {432, 510, 88, 24}, u"保存配置", kNone, kNone, 0, 0},
-    {u"超级链接框1", Kind::Link, C, {249, 5, 200, 16}, kMore, kRed, kNone, 12, 700},
-    {u"按钮1", Kind::Button, C, {452, 36, 80, 24}, u"开始检测", kNone, kNone, 0, 0},
-    {u"按钮2", Kind::Button, C, {535, 36, 80, 24}, u"停止检测", kNone, kNone, 0, 0},
-    {u"按钮3", Kind::Button, C, {618, 36, 80, 24}, u"清空结果", kNone, kNone, 0, 0},
-    {u"按钮4", Kind::Button, C, {704, 36, 80, 24}, u"保存配置", kNone, kNone, 0, 0},
-    {u"编辑框2", Kind::SingleLine, C, {83, 38, 357, 24}, u"", kBlack, kBox, 0, 0},
-    {u"透明标签3", Kind::Label, C, {7, 40, 72, 20}, u"特征字符串：", kBlack, kNone, 0, 0},
-    {u"选择框1", Kind::CheckBox, C, {456, 61, 121, 24}, u"只列出掉了的链接", kBlack, kWhite, 0, 0},
-    {u"透明标签6", Kind::Label, C, {7, 76, 61, 20}, u"检测状态：", kBlack, kNone, 0, 0},
-    {u"透明标签7", Kind::Label, C, {79, 76, 552, 20}, u"未检测...", kRed, kNone, 0, 0},
-    {u"透明标签5", Kind::Label, C, {7, 107, 100, 13}, u"检测结果：", kBlack, kNone, 0, 0},
-    {u"透明标签8", Kind::Label, C, {77, 107, 291, 13}, u"\r\n", kGreen, kNone, 0, 0},
-    {u"编辑框_检测结果", Kind::MultiLine, C, {9, 122, 810, 411}, u"", kBlack, kBox, 0, 0},
-    {u"超级链接框4", Kind::Link, U, {249, 5, 200, 16}, kMore, kRed, kNone, 12, 700},
+    {names::kAddressTabLink, Kind::Link, A, {249, 5, 200, 16}, kMore, kRed, kNone, 12, 700},
+    {names::kAddressCaption,
+     Kind::Label,
+     A,
+     {10, 29, 102, 13},
+     u"被监控的地址：",
+     kBlack,
+     kNone,
+     0,
+     0},
+    {names::kAddressBox, Kind::MultiLine, A, {9, 41, 810, 449}, u"", kBlack, kBox, 0, 0},
+    {names::kCountCaption, Kind::Label, A, {13, 492, 59, 16}, u"地址个数：", kBlack, kNone, 0, 0},
+    {names::kCountLabel, Kind::Label, A, {77, 492, 83, 16}, u"", kRed, kNone, 0, 0},
+    {names::kCountButton, Kind::Button, A, {9, 510, 88, 24}, u"统计地址个数", kNone, kNone, 0, 0},
+    {names::kImportButton, Kind::Button, A, {112, 510, 88, 24}, u"导入地址", kNone, kNone, 0, 0},
+    {names::kClearAddressesButton,
+     Kind::Button,
+     A,
+     {216, 510, 88, 24},
+     u"清空地址",
+     kNone,
+     kNone,
+     0,
+     0},
+    {names::kCopyButton, Kind::Button, A, {326, 510, 88, 24}, u"复制地址", kNone, kNone, 0, 0},
+    {names::kSaveOnAddressTabButton,
+     Kind::Button,
+     A,
+     {432, 510, 88, 24},
+     u"保存配置",
+     kNone,
+     kNone,
+     0,
+     0},
+    {names::kCheckTabLink, Kind::Link, C, {249, 5, 200, 16}, kMore, kRed, kNone, 12, 700},
+    {names::kStartButton, Kind::Button, C, {452, 36, 80, 24}, u"开始检测", kNone, kNone, 0, 0},
+    {names::kStopButton, Kind::Button, C, {535, 36, 80, 24}, u"停止检测", kNone, kNone, 0, 0},
+    {names::kClearResultsButton,
+     Kind::Button,
+     C,
+     {618, 36, 80, 24},
+     u"清空结果",
+     kNone,
+     kNone,
+     0,
+     0},
+    {names::kSaveOnCheckTabButton,
+     Kind::Button,
+     C,
+     {704, 36, 80, 24},
+     u"保存配置",
+     kNone,
+     kNone,
+     0,
+     0},
+    {names::kFeatureBox, Kind::SingleLine, C, {83, 38, 357, 24}, u"", kBlack, kBox, 0, 0},
+    {names::kFeatureCaption, Kind::Label, C, {7, 40, 72, 20}, u"特征字符串：", kBlack, kNone, 0, 0},
+    {names::kOnlyDroppedBox,
+     Kind::CheckBox,
+     C,
+     {456, 61, 121, 24},
+     u"只列出掉了的链接",
+     kBlack,
+     kWhite,
+     0,
+     0},
+    {names::kStatusCaption, Kind::Label, C, {7, 76, 61, 20}, u"检测状态：", kBlack, kNone, 0, 0},
+    {names::kStatusLabel, Kind::Label, C, {79, 76, 552, 20}, u"未检测...", kRed, kNone, 0, 0},
+    {names::kResultsCaption, Kind::Label, C, {7, 107, 100, 13}, u"检测结果：", kBlack, kNone, 0, 0},
+    {names::kProgressLabel, Kind::Label, C, {77, 107, 291, 13}, u"\r\n", kGreen, kNone, 0, 0},
+    {names::kResultsBox, Kind::MultiLine, C, {9, 122, 810, 411}, u"", kBlack, kBox, 0, 0},
+    {names::kUsageTabLink, Kind::Link, U, {249, 5, 200, 16}, kMore, kRed, kNone, 12, 700},
     // The usage text is checked on its own below.
-    {u"透明标签9", Kind::Label, U, {72, 82, 672, 224}, nullptr, kBlue, kNone, 20, 400},
+    {names::kUsageLabel, Kind::Label, U, {72, 82, 672, 224}, nullptr, kBlue, kNone, 20, 400},
 };
 
 TEST(MainWindow, EveryControlHasItsNameKindPlaceTextColourAndFont) {
     MainWindow window;
     ASSERT_TRUE(window.isHidden()) << "the window is built hidden";
     const QWidget* tabs = window.tabs();
-    ASSERT_EQ(tabs->objectName(), QStringLiteral(u"高级选择夹1"));
+    ASSERT_EQ(tabs->objectName(), names::qt(names::kTabs));
 
     for (const ControlCase& c : kControls) {
         const QString name = QString::fromUtf16(c.name);
@@ -151,11 +200,11 @@ TEST(MainWindow, EveryControlHasItsNameKindPlaceTextColourAndFont) {
                 EXPECT_EQ(l->textFormat(), Qt::PlainText) << "a page address is never markup";
                 EXPECT_FALSE(l->autoFillBackground()) << "labels are transparent";
                 EXPECT_EQ(l->focusPolicy(), Qt::NoFocus);
-                EXPECT_EQ(l->wordWrap(), name == u"透明标签9");
+                EXPECT_EQ(l->wordWrap(), name == names::kUsageLabel);
                 if (c.kind == Kind::Link) {
                     EXPECT_EQ(l->alignment(), Qt::AlignCenter);
                     EXPECT_EQ(l->cursor().shape(), Qt::PointingHandCursor);
-                } else if (name == u"透明标签9") {
+                } else if (name == names::kUsageLabel) {
                     EXPECT_EQ(l->alignment(), Qt::AlignLeft | Qt::AlignTop);
                 } else {
                     EXPECT_EQ(l->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
@@ -225,19 +274,14 @@ TEST(MainWindow, EveryControlHasItsNameKindPlaceTextColourAndFont) {
             EXPECT_EQ(w->font().weight(), c.fontWeight);
         }
     }
-
-    auto* timer = window.findChild<tq::app::CheckTimer*>(QStringLiteral(u"时钟1"));
-    ASSERT_NE(timer, nullptr);
-    EXPECT_EQ(timer->parent(), &window);
-    EXPECT_EQ(timer->period(), 0);
 }
 
 TEST(MainWindow, EditBoxesAreNamedAfterTheirLabels) {
     MainWindow window;
     const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"编辑框1", u"被监控的地址"},
-        {u"编辑框2", u"特征字符串"},
-        {u"编辑框_检测结果", u"检测结果"},
+        {names::kAddressBox, u"被监控的地址"},
+        {names::kFeatureBox, u"特征字符串"},
+        {names::kResultsBox, u"检测结果"},
     };
     for (const auto& [name, accessible] : cases) {
         EXPECT_EQ(control<QWidget>(window, QString::fromUtf16(name))->accessibleName(),
@@ -247,7 +291,7 @@ TEST(MainWindow, EditBoxesAreNamedAfterTheirLabels) {
 
 TEST(MainWindow, UsageTextIsTheOpeningSentenceAndThreeParagraphs) {
     MainWindow window;
-    const QString shown = control<QLabel>(window, QStringLiteral(u"透明标签9"))->text();
+    const QString shown = control<QLabel>(window, names::qt(names::kUsageLabel))->text();
     const QStringList parts = shown.split(QStringLiteral("\n\n"));
     ASSERT_EQ(parts.size(), 4) << shown.toStdString();
     EXPECT_FALSE(parts[0].isEmpty());
@@ -344,8 +388,8 @@ TEST(MainWindow, SongTiResolvesToAnInstalledChineseFace) {
 }
 
 TEST(MainWindowKeys, EscClosesTheWindowFromEveryKindOfControl) {
-    for (const char16_t* name :
-         {u"编辑框1", u"编辑框_检测结果", u"编辑框2", u"按钮1", u"选择框1"}) {
+    for (const char16_t* name : {names::kAddressBox, names::kResultsBox, names::kFeatureBox,
+                                 names::kStartButton, names::kOnlyDroppedBox}) {
         SCOPED_TRACE(QString::fromUtf16(name).toStdString());
         ShownWindow w;
         w.switchByClick(w.window->tabs()->tabOf(w.get(name)));
@@ -361,7 +405,7 @@ TEST(MainWindowKeys, EscClosesTheWindowFromEveryKindOfControl) {
 }
 
 TEST(MainWindowKeys, EnterBreaksTheLineInMultiLineBoxesAndDoesNothingElsewhere) {
-    for (const char16_t* name : {u"编辑框1", u"编辑框_检测结果"}) {
+    for (const char16_t* name : {names::kAddressBox, names::kResultsBox}) {
         SCOPED_TRACE(QString::fromUtf16(name).toStdString());
         ShownWindow w;
         auto* box = w.get<QPlainTextEdit>(name);
@@ -392,11 +436,11 @@ TEST(MainWindowKeys, EnterBreaksTheLineInMultiLineBoxesAndDoesNothingElsewhere) 
     for (QPushButton* b : w.window->findChildren<QPushButton*>()) {
         clicks.push_back(std::make_unique<QSignalSpy>(b, &QAbstractButton::clicked));
     }
-    auto* feature = w.get<QLineEdit>(u"编辑框2");
-    auto* onlyGone = w.get<QCheckBox>(u"选择框1");
+    auto* feature = w.get<QLineEdit>(names::kFeatureBox);
+    auto* onlyGone = w.get<QCheckBox>(names::kOnlyDroppedBox);
     tq::ui::setBoxText(feature, "feature");
-    for (QWidget* focused :
-         {static_cast<QWidget*>(feature), w.get(u"按钮1"), static_cast<QWidget*>(onlyGone)}) {
+    for (QWidget* focused : {static_cast<QWidget*>(feature), w.get(names::kStartButton),
+                             static_cast<QWidget*>(onlyGone)}) {
         focused->setFocus();
         QTest::keyClick(focused, Qt::Key_Return);
         QTest::keyClick(focused, Qt::Key_Enter, Qt::KeypadModifier);
@@ -413,7 +457,7 @@ TEST(MainWindowKeys, EnterBreaksTheLineInMultiLineBoxesAndDoesNothingElsewhere) 
 TEST(MainWindow, CheckBoxIsDrawnOnWhiteAcrossItsWholeRectangle) {
     ShownWindow w;
     w.switchByClick(MainWindow::CheckTab);
-    auto* onlyGone = w.get<QCheckBox>(u"选择框1");
+    auto* onlyGone = w.get<QCheckBox>(names::kOnlyDroppedBox);
     const QImage image = onlyGone->grab().toImage();
     // Corners far from the box and the caption: only the control's own background shows there.
     for (const QPoint& p :
@@ -426,7 +470,7 @@ TEST(MainWindow, CheckBoxIsDrawnOnWhiteAcrossItsWholeRectangle) {
 TEST(MainWindowBoxes, ALongLineWrapsOnScreenButStaysOneLineOfTheText) {
     ShownWindow w;
     w.switchByClick(MainWindow::AddressTab);
-    auto* addresses = w.get<QPlainTextEdit>(u"编辑框1");
+    auto* addresses = w.get<QPlainTextEdit>(names::kAddressBox);
     std::string longLine = "http://www.example.com/";
     longLine.append(400, 'a');
     tq::ui::setBoxText(addresses, longLine + "\r\nhttp://www.example.org/");
@@ -439,10 +483,11 @@ TEST(MainWindowBoxes, ALongLineWrapsOnScreenButStaysOneLineOfTheText) {
 TEST(MainWindowKeys, TabAndShiftTabWalkTheCurrentTabInOrderAndWrap) {
     const std::pair<int, std::vector<const char16_t*>> orders[] = {
         {MainWindow::AddressTab,
-         {u"编辑框1", u"按钮_统计地址个数", u"按钮_统计地址个数1", u"按钮_统计地址个数2",
-          u"按钮_统计地址个数3", u"按钮_保存配置"}},
+         {names::kAddressBox, names::kCountButton, names::kImportButton,
+          names::kClearAddressesButton, names::kCopyButton, names::kSaveOnAddressTabButton}},
         {MainWindow::CheckTab,
-         {u"编辑框2", u"编辑框_检测结果", u"按钮1", u"按钮2", u"按钮3", u"选择框1", u"按钮4"}},
+         {names::kFeatureBox, names::kResultsBox, names::kStartButton, names::kStopButton,
+          names::kClearResultsButton, names::kOnlyDroppedBox, names::kSaveOnCheckTabButton}},
     };
     for (const auto& [tab, names] : orders) {
         SCOPED_TRACE(tab);
@@ -462,37 +507,37 @@ TEST(MainWindowKeys, TabAndShiftTabWalkTheCurrentTabInOrderAndWrap) {
 
     ShownWindow w;  // Tab in a multi-line box moves on and types nothing
     w.switchByClick(MainWindow::AddressTab);
-    auto* addresses = w.get<QPlainTextEdit>(u"编辑框1");
+    auto* addresses = w.get<QPlainTextEdit>(names::kAddressBox);
     addresses->setFocus();
     QTest::keyClick(addresses, Qt::Key_Tab);
     EXPECT_TRUE(addresses->toPlainText().isEmpty());
-    EXPECT_EQ(QApplication::focusWidget(), w.get(u"按钮_统计地址个数"));
+    EXPECT_EQ(QApplication::focusWidget(), w.get(names::kCountButton));
 }
 
 TEST(MainWindowTabs, SwitchingMovesTheFocusAndShowsOnlyThatTab) {
     ShownWindow w;
     tq::ui::TabControl* tabs = w.window->tabs();
-    QSignalSpy saves(w.get<QPushButton>(u"按钮4"), &QAbstractButton::clicked);
+    QSignalSpy saves(w.get<QPushButton>(names::kSaveOnCheckTabButton), &QAbstractButton::clicked);
 
     w.switchByClick(MainWindow::CheckTab);
-    EXPECT_EQ(QApplication::focusWidget(), w.get(u"按钮4"));
+    EXPECT_EQ(QApplication::focusWidget(), w.get(names::kSaveOnCheckTabButton));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(saves.count(), 1) << "Space after the switch presses the save button";
 
     w.switchByClick(MainWindow::AddressTab);
-    EXPECT_EQ(QApplication::focusWidget(), w.get(u"按钮_保存配置"));
+    EXPECT_EQ(QApplication::focusWidget(), w.get(names::kSaveOnAddressTabButton));
 
     // A click on the current header changes nothing.
-    w.get(u"编辑框1")->setFocus();
+    w.get(names::kAddressBox)->setFocus();
     w.switchByClick(MainWindow::AddressTab);
-    EXPECT_EQ(QApplication::focusWidget(), w.get(u"编辑框1"));
+    EXPECT_EQ(QApplication::focusWidget(), w.get(names::kAddressBox));
 
     // No control of the usage tab takes the focus; typing reaches no hidden box.
     w.switchByClick(MainWindow::UsageTab);
     QWidget* focused = QApplication::focusWidget();
     EXPECT_TRUE(focused == nullptr || focused->isVisible());
     QTest::keyClicks(w.window.get(), "x");
-    EXPECT_TRUE(w.get<QPlainTextEdit>(u"编辑框1")->toPlainText().isEmpty());
+    EXPECT_TRUE(w.get<QPlainTextEdit>(names::kAddressBox)->toPlainText().isEmpty());
 
     for (int tab = 0; tab < tabs->count(); ++tab) {
         w.switchByClick(tab);
@@ -507,8 +552,8 @@ TEST(MainWindowTabs, SwitchingMovesTheFocusAndShowsOnlyThatTab) {
 TEST(MainWindowTabs, HiddenTabControlsKeepBeingWrittenAndShowTheLatestText) {
     ShownWindow w;
     ASSERT_EQ(w.window->tabs()->currentIndex(), MainWindow::UsageTab);
-    auto* status = w.get<QLabel>(u"透明标签7");
-    auto* results = w.get<QPlainTextEdit>(u"编辑框_检测结果");
+    auto* status = w.get<QLabel>(names::kStatusLabel);
+    auto* results = w.get<QPlainTextEdit>(names::kResultsBox);
     ASSERT_FALSE(status->isVisible());
     for (int i = 0; i < 3; ++i) {  // as a pass would: status, then a result line
         const std::string address = "http://127.0.0.1/" + std::to_string(i);
@@ -534,18 +579,19 @@ TEST(MainWindowScreenshots, EachTab) {
     tq::ui::skin::applySkin();
     ShownWindow w;
     // Some content, as after a pass, so the pictures show how texts sit in the boxes.
-    tq::ui::setBoxText(w.get<QPlainTextEdit>(u"编辑框1"),
+    tq::ui::setBoxText(w.get<QPlainTextEdit>(names::kAddressBox),
                        "http://www.example.com/links.html\r\nhttp://www.example.org/friends.htm\r\n"
                        "http://bbs.example.net/thread-1024-1-1.html");
-    tq::ui::setBoxText(w.get<QLineEdit>(u"编辑框2"), "www.example.com");
-    tq::ui::setLabelText(w.get<QLabel>(u"透明标签2"), gbk(QStringLiteral(u"3 个")));
+    tq::ui::setBoxText(w.get<QLineEdit>(names::kFeatureBox), "www.example.com");
+    tq::ui::setLabelText(w.get<QLabel>(names::kCountLabel), gbk(QStringLiteral(u"3 个")));
     tq::ui::setBoxText(
-        w.get<QPlainTextEdit>(u"编辑框_检测结果"),
+        w.get<QPlainTextEdit>(names::kResultsBox),
         "http://www.example.com/links.html" + gbk(QStringLiteral(u"----外链存在!√√√\r\n")) +
             "http://www.example.org/friends.htm" + gbk(QStringLiteral(u"----外链掉了×××\r\n")));
-    tq::ui::setLabelText(w.get<QLabel>(u"透明标签7"),
+    tq::ui::setLabelText(w.get<QLabel>(names::kStatusLabel),
                          "http://bbs.example.net/thread-1024-1-1.html");
-    tq::ui::setLabelText(w.get<QLabel>(u"透明标签8"), gbk(QStringLiteral(u"正在检测请稍等...")));
+    tq::ui::setLabelText(w.get<QLabel>(names::kProgressLabel),
+                         gbk(QStringLiteral(u"正在检测请稍等...")));
     const std::pair<int, const char*> shots[] = {{MainWindow::AddressTab, "tab-address.png"},
                                                  {MainWindow::CheckTab, "tab-check.png"},
                                                  {MainWindow::UsageTab, "tab-usage.png"}};

@@ -1,0 +1,37 @@
+#include "app/process.h"
+
+#include <curl/curl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <csignal>
+#include <mutex>
+
+namespace tq::app {
+
+bool initProcess() {
+    static std::once_flag once;
+    static bool curlReady = false;
+    std::call_once(once, [] {
+        // A peer that closes early must not kill the process while a transfer writes to it:
+        // transfers run with CURLOPT_NOSIGNAL, which leaves SIGPIPE to the program. Set before
+        // any thread exists, so that none starts with the default disposition in effect.
+        std::signal(SIGPIPE, SIG_IGN);
+#if defined(__GLIBC__)
+        // A page may be hundreds of megabytes, up to the size limit. With glibc's default,
+        // freeing such a buffer raises the mmap threshold, after which the next big buffers of a
+        // worker come from its thread arena, whose top is never handed back: every huge page
+        // would leave up to 32 MiB resident per arena for the rest of the run. A fixed threshold
+        // keeps every large buffer in its own mapping, returned to the system when it is freed.
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+        // libcurl asks for its global set-up while the process has one thread, since it is not
+        // thread-safe and sets up the TLS library too. Never torn down: detached workers may
+        // still be inside a transfer when the process exits.
+        curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    });
+    return curlReady;
+}
+
+}  // namespace tq::app
