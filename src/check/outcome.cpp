@@ -41,7 +41,7 @@ std::string_view trimmed(std::string_view s) {
 
 // Which part of an address keeps it from being fetched. Only asked when the fetcher did not try,
 // so the address is read a second time here rather than on every check.
-const char* addressProblem(std::string_view address) {
+const std::string& addressProblem(std::string_view address) {
     std::string_view s = trimmed(address);
     if (s.empty())
         return t::kCauseEmptyAddress;
@@ -103,7 +103,7 @@ const char* addressProblem(std::string_view address) {
 }
 
 // libcurl's error text carries OpenSSL's reason for a rejected certificate.
-const char* tlsCause(std::string_view error) {
+const std::string& tlsCause(std::string_view error) {
     const std::string e = lowered(error);
     if (contains(e, "expired"))
         return t::kCauseCertExpired;
@@ -140,44 +140,45 @@ bool isTlsFailure(int code) {
 }
 
 // The cause of a transfer that libcurl ended with an error; null for none.
-const char* transferCause(const FetchResult& f) {
+const std::string* transferCause(const FetchResult& f) {
     const int code = f.curlCode;
     if (f.outOfMemory)
-        return t::kCauseOutOfMemory;
+        return &t::kCauseOutOfMemory;
     if (f.truncated)
-        return t::kCauseTooLarge;
+        return &t::kCauseTooLarge;
     if (code == CURLE_OK)
         return nullptr;
     if (isTlsFailure(code))
-        return tlsCause(f.error);
+        return &tlsCause(f.error);
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
-            return t::kCauseNameNotResolved;
+            return &t::kCauseNameNotResolved;
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return t::kCauseProxyNotResolved;
+            return &t::kCauseProxyNotResolved;
         case CURLE_COULDNT_CONNECT:
             // The system's own time-out while connecting ends the same way as a refusal.
-            return contains(lowered(f.error), "timed out") ? t::kCauseConnectTimeout
-                                                           : t::kCauseRefused;
+            return contains(lowered(f.error), "timed out") ? &t::kCauseConnectTimeout
+                                                           : &t::kCauseRefused;
         case CURLE_OPERATION_TIMEDOUT:
             if (f.timeLimitReached)
-                return t::kCauseTimeLimit;
+                return &t::kCauseTimeLimit;
             // libcurl ends a stall and a slow connect with the same code; its text tells them
             // apart ("Operation too slow..." against "Connection timed out after ...").
             if (contains(f.error, "too slow"))
-                return t::kCauseStall;
-            return f.status == 0 && f.bytesReceived == 0 ? t::kCauseConnectTimeout : t::kCauseStall;
+                return &t::kCauseStall;
+            return f.status == 0 && f.bytesReceived == 0 ? &t::kCauseConnectTimeout
+                                                         : &t::kCauseStall;
         case CURLE_TOO_MANY_REDIRECTS:
-            return t::kCauseTooManyRedirects;
+            return &t::kCauseTooManyRedirects;
         case CURLE_RECV_ERROR:
         case CURLE_PARTIAL_FILE:
         case CURLE_SEND_ERROR:
         case CURLE_GOT_NOTHING:
-            return t::kCauseBroken;
+            return &t::kCauseBroken;
         case CURLE_OUT_OF_MEMORY:
-            return t::kCauseOutOfMemory;
+            return &t::kCauseOutOfMemory;
         default:
-            return t::kCauseFailed;
+            return &t::kCauseFailed;
     }
 }
 
@@ -213,8 +214,8 @@ Outcome outcomeOf(const CheckResult& r) {
         return o;
     }
 
-    if (const char* cause = transferCause(f)) {
-        o.cause = cause;
+    if (const std::string* cause = transferCause(f)) {
+        o.cause = *cause;
         o.detail =
             f.error.empty() ? std::string(curl_easy_strerror(CURLcode(f.curlCode))) : f.error;
         if (f.curlCode != 0)
