@@ -1,0 +1,32 @@
+#pragma once
+// How results go to standard output: the window's lines, JSON Lines or CSV.
+#include <optional>
+#include <string>
+
+#include "cli/encoding.h"
+#include "cli/options.h"
+#include "cli/runner.h"
+
+namespace tq::cli {
+
+class Report {
+public:
+    Report(Format format, bool raw, Terminal terminal)
+        : format_(format), raw_(raw), terminal_(terminal) {}
+
+    // What comes before the first result (the CSV header row), or nothing.
+    std::string header() const;
+    // One result. `previous` is the verdict the state file remembered, if any.
+    std::string entry(const MemberResult& result, std::optional<Verdict> previous) const;
+
+private:
+    std::string lineEntry(const MemberResult& result) const;
+    std::string jsonEntry(const MemberResult& result, std::optional<Verdict> previous) const;
+    std::string csvEntry(const MemberResult& result, std::optional<Verdict> previous) const;
+
+    Format format_;
+    bool raw_;
+    Terminal terminal_;
+};
+
+}  // namespace tq::cli
