@@ -92,8 +92,9 @@ int Session::run(Runner& runner) {
     progress_.clear();
 
     int status = verdictBits_;
-    // What was checked before an interruption is remembered all the same.
-    if (state_ && options_.state &&
+    // What was checked before an interruption is remembered all the same; results that could
+    // not be told are not, so the next run tells them.
+    if (state_ && options_.state && !outputFailed_ &&
         !settings::writeFile(*options_.state, state_->serialize(list_))) {
         message("cannot write the state file " + *options_.state);
         status = kExitStateNotWritable;
