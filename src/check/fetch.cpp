@@ -5,16 +5,23 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <iterator>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,10 +42,10 @@ bool initCurlOnce() {
         // A peer that closes early must not kill the process while a handle writes to it.
         std::signal(SIGPIPE, SIG_IGN);
 #if defined(__GLIBC__)
-        // A page may be tens of megabytes. With glibc's default, freeing such a buffer raises
-        // the mmap threshold, after which the next big buffers of a worker come from its
-        // thread arena, whose top is never handed back: every huge page would leave up to
-        // 32 MiB resident per arena for the rest of the run. A fixed threshold keeps every
+        // A page may be hundreds of megabytes, up to the size limit. With glibc's default, freeing
+        // such a buffer raises the mmap threshold, after which the next big buffers of a worker
+        // come from its thread arena, whose top is never handed back: every huge page would leave
+        // up to 32 MiB resident per arena for the rest of the run. A fixed threshold keeps every
         // large buffer in its own mapping, returned to the system when it is freed.
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
@@ -57,87 +64,371 @@ using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // The process's cookies, one Netscape-format line per cookie as libcurl lists them. A share
-// handle cannot carry cookies between concurrent transfers in this libcurl, so each transfer gets
-// a private copy and hands back only what it changed.
+// handle cannot carry them: libcurl's documentation of CURLSHOPT_SHARE says "It is not supported
+// to share cookies between multiple concurrent threads". So the store is our own: each transfer
+// is handed the cookies of its own host and the domains above it, and hands back only what it
+// changed. Indexed by domain, a fetch pays for the cookies of its own host, not for the size of the
+// whole store; bounded per domain and in all like a browser's, it cannot grow without end however
+// many cookies the pages set.
 class CookieStore {
 public:
     using Lines = std::vector<std::string>;
 
-    Lines snapshot() const {
+    // The cookies a request to `host` may carry: those of the host itself, and those of the
+    // domains above it that were set for the whole domain. Loading counts as a use.
+    Lines load(std::string_view host) {
+        const std::vector<std::string> domains = domainsAbove(host);
+        const std::time_t now = std::time(nullptr);
         std::lock_guard lock(mutex_);
+        std::vector<List::iterator> picked, expired;
+        for (std::size_t i = 0; i < domains.size(); ++i) {
+            auto d = domains_.find(domains[i]);
+            if (d == domains_.end())
+                continue;
+            for (const auto& [key, it] : d->second) {
+                if (i > 0 && !key.wholeDomain)
+                    continue;
+                (it->expires != 0 && it->expires < now ? expired : picked).push_back(it);
+            }
+        }
         Lines lines;
-        lines.reserve(cookies_.size());
-        for (const auto& [key, line] : cookies_)
-            lines.push_back(line);
+        lines.reserve(picked.size());
+        for (List::iterator it : picked)
+            lines.push_back(it->line);
+        // Nothing below allocates, so a failure above leaves the store as it was.
+        for (List::iterator it : expired)
+            erase(it);
+        // Oldest first, so the loaded cookies keep their order among themselves.
+        std::sort(picked.begin(), picked.end(),
+                  [](List::iterator a, List::iterator b) { return a->used < b->used; });
+        for (List::iterator it : picked)
+            touch(it);
         return lines;
     }
 
     // Applies the difference between what a transfer started with and what it ended with, so
-    // concurrent transfers do not undo each other's cookies.
+    // concurrent transfers do not undo each other's cookies. The transfer's list also holds the
+    // cookies that hosts reached through redirects set; each goes to its own domain.
     void merge(const Lines& before, const Lines& after) {
-        std::map<Key, const std::string*> start, end;
+        std::map<Id, Seen> start, end;
         for (const auto& l : before)
-            start.emplace(keyOf(l), &l);
+            if (std::optional<Parsed> p = parse(l))
+                start.emplace(std::move(p->id), Seen{&l, p->expires});
         for (const auto& l : after)
-            end.emplace(keyOf(l), &l);
+            if (std::optional<Parsed> p = parse(l))
+                end.emplace(std::move(p->id), Seen{&l, p->expires});
         std::lock_guard lock(mutex_);
-        for (const auto& [key, line] : start) {
-            auto gone = end.find(key);
-            if (gone != end.end())
+        for (const auto& [id, seen] : start) {
+            if (end.count(id))
                 continue;
             // Dropped by the transfer (expired or deleted by the server), unless another
             // transfer has set it anew meanwhile.
-            auto it = cookies_.find(key);
-            if (it != cookies_.end() && it->second == *line)
-                cookies_.erase(it);
+            if (auto it = find(id); it && (*it)->line == *seen.line)
+                erase(*it);
         }
-        for (const auto& [key, line] : end) {
-            auto old = start.find(key);
-            if (old == start.end() || *old->second != *line)
-                cookies_[key] = *line;
+        const std::time_t now = std::time(nullptr);
+        for (const auto& [id, seen] : end) {
+            auto old = start.find(id);
+            if (old != start.end() && *old->second.line == *seen.line)
+                continue;
+            // A cookie the server has just expired is a deletion, the latest word on it.
+            if (seen.expires != 0 && seen.expires < now)
+                erase(id);
+            else
+                put(id, seen);
         }
     }
 
-private:
-    // domain (without the HttpOnly marker), path, name
-    using Key = std::tuple<std::string, std::string, std::string>;
+    std::size_t size() const {
+        std::lock_guard lock(mutex_);
+        return lru_.size();
+    }
 
-    static Key keyOf(std::string_view line) {
+    std::size_t size(std::string_view domain) const {
+        const std::string name = lowered(domain);
+        std::lock_guard lock(mutex_);
+        auto d = domains_.find(name);
+        return d == domains_.end() ? 0 : d->second.size();
+    }
+
+private:
+    // A cookie is told apart by its domain, whether it was set for the whole domain or the
+    // host alone, its path and its name, as libcurl tells them apart.
+    struct Key {
+        bool wholeDomain = false;
+        std::string path;
+        std::string name;
+        auto operator<=>(const Key&) const = default;
+    };
+    struct Id {
+        std::string domain;  // lower case, no leading dot
+        Key key;
+        auto operator<=>(const Id&) const = default;
+    };
+    struct Parsed {
+        Id id;
+        std::time_t expires = 0;  // 0: ends with the process
+    };
+    struct Seen {
+        const std::string* line;
+        std::time_t expires;
+    };
+    struct Cookie {
+        Id id;
+        std::time_t expires;
+        std::string line;
+        std::uint64_t used;  // when it was last loaded or set; larger is more recent
+    };
+    using List = std::list<Cookie>;  // most recently used first
+
+    static std::string lowered(std::string_view s) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+
+    // The host and each domain above it: "a.b.example" gives itself, "b.example" and
+    // "example". An address given as numbers has no domains above it.
+    static std::vector<std::string> domainsAbove(std::string_view host) {
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        while (!host.empty() && host.back() == '.')
+            host.remove_suffix(1);
+        std::vector<std::string> domains{lowered(host)};
+        const bool numeric = host.find(':') != std::string_view::npos ||
+                             host.find_first_not_of("0123456789.") == std::string_view::npos;
+        if (numeric)
+            return domains;
+        for (std::size_t dot = host.find('.'); dot != std::string_view::npos;
+             dot = host.find('.', dot + 1))
+            if (dot + 1 < host.size())
+                domains.push_back(lowered(host.substr(dot + 1)));
+        return domains;
+    }
+
+    // domain, whole-domain flag, path, secure, expiry, name, value; the domain may carry an
+    // "#HttpOnly_" marker and a leading dot.
+    static std::optional<Parsed> parse(std::string_view line) {
         constexpr std::string_view httpOnly = "#HttpOnly_";
         if (line.substr(0, httpOnly.size()) == httpOnly)
             line.remove_prefix(httpOnly.size());
         std::string_view f[7];
         for (int i = 0; i < 6; ++i) {
             std::size_t tab = line.find('\t');
+            if (tab == std::string_view::npos)
+                return std::nullopt;
             f[i] = line.substr(0, tab);
-            line = tab == std::string_view::npos ? std::string_view{} : line.substr(tab + 1);
+            line.remove_prefix(tab + 1);
         }
         f[6] = line;
-        return {std::string(f[0]), std::string(f[2]), std::string(f[5])};
+        std::string_view domain = f[0];
+        if (!domain.empty() && domain.front() == '.')
+            domain.remove_prefix(1);
+        Parsed p;
+        p.id.domain = lowered(domain);
+        p.id.key = {f[1] == "TRUE", std::string(f[2]), std::string(f[5])};
+        std::from_chars(f[4].data(), f[4].data() + f[4].size(), p.expires);
+        return p;
+    }
+
+    // Makes the cookie the most recently used.
+    void touch(List::iterator it) noexcept {
+        lru_.splice(lru_.begin(), lru_, it);
+        it->used = ++clock_;
+    }
+
+    std::optional<List::iterator> find(const Id& id) {
+        auto d = domains_.find(id.domain);
+        if (d == domains_.end())
+            return std::nullopt;
+        auto c = d->second.find(id.key);
+        if (c == d->second.end())
+            return std::nullopt;
+        return c->second;
+    }
+
+    void erase(const Id& id) noexcept {
+        if (auto it = find(id))
+            erase(*it);
+    }
+
+    void erase(List::iterator it) noexcept {
+        auto d = domains_.find(it->id.domain);
+        if (d != domains_.end()) {
+            d->second.erase(it->id.key);
+            if (d->second.empty())
+                domains_.erase(d);
+        }
+        lru_.erase(it);
+    }
+
+    // Sets or replaces a cookie, then drops the least recently used ones beyond the bounds. On
+    // a failure to allocate, the store is left as it was.
+    void put(const Id& id, const Seen& seen) {
+        if (auto it = find(id)) {
+            (*it)->line = *seen.line;
+            (*it)->expires = seen.expires;
+            touch(*it);
+            return;
+        }
+        lru_.push_front(Cookie{id, seen.expires, *seen.line, ++clock_});
+        try {
+            auto& cookies = domains_[id.domain];
+            try {
+                cookies.emplace(id.key, lru_.begin());
+            } catch (...) {
+                if (cookies.empty())
+                    domains_.erase(id.domain);
+                throw;
+            }
+        } catch (...) {
+            lru_.pop_front();
+            throw;
+        }
+        bound(id.domain);
+    }
+
+    void bound(const std::string& domain) noexcept {
+        auto d = domains_.find(domain);
+        while (d != domains_.end() && d->second.size() > Fetcher::kMaxCookiesPerDomain) {
+            auto oldest = d->second.begin();
+            for (auto c = d->second.begin(); c != d->second.end(); ++c)
+                if (c->second->used < oldest->second->used)
+                    oldest = c;
+            erase(oldest->second);
+        }
+        while (lru_.size() > Fetcher::kMaxCookies)
+            erase(std::prev(lru_.end()));
     }
 
     mutable std::mutex mutex_;
-    std::map<Key, std::string> cookies_;
+    List lru_;
+    std::unordered_map<std::string, std::map<Key, List::iterator>> domains_;
+    std::uint64_t clock_ = 0;
 };
 
 CookieStore::Lines cookiesOf(CURL* h) {
     CookieStore::Lines lines;
     curl_slist* list = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_COOKIELIST, &list) == CURLE_OK) {
+        SlistPtr owned(list);
         for (curl_slist* p = list; p; p = p->next)
             lines.emplace_back(p->data);
-        curl_slist_free_all(list);
     }
     return lines;
 }
 
-size_t appendBody(char* data, size_t size, size_t count, void* userdata) {
+// Where the body goes while it arrives.
+struct BodySink {
+    std::string* body;
+    std::size_t limit;
+    bool truncated = false;
+    bool outOfMemory = false;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* userdata) noexcept {
+    auto& sink = *static_cast<BodySink*>(userdata);
+    std::string& body = *sink.body;
+    const std::size_t n = size * count;
+    const std::size_t take = std::min(n, sink.limit - body.size());
     try {
-        static_cast<std::string*>(userdata)->append(data, size * count);
-        return size * count;
-    } catch (const std::bad_alloc&) {
-        return 0;  // ends the transfer; treated like any other failed fetch
+        // Grown by doubling, but never past the limit: a buffer that doubled from just below
+        // it would hold almost twice the limit, and for a moment three times as much.
+        if (body.size() + take > body.capacity()) {
+            const std::size_t doubled = std::max(body.capacity() * 2, std::size_t{16} << 10);
+            body.reserve(std::max(body.size() + take, std::min(doubled, sink.limit)));
+        }
+        body.append(data, take);
+    } catch (const std::exception&) {
+        sink.outOfMemory = true;
+        return 0;  // ends the transfer; a failed fetch
     }
+    if (take < n) {
+        sink.truncated = true;
+        return 0;  // ends the transfer; what arrived up to the limit is the page
+    }
+    return n;
+}
+
+// The few fields of the final response's header that a check reports, each kept to a bounded
+// length whatever the server sends.
+constexpr std::size_t kMaxHeaderField = 1024;
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(s[i]) != lower(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+void keepBounded(std::string& field, std::string_view value, bool join) {
+    if (!join)
+        field.clear();
+    else if (!field.empty() && field.size() < kMaxHeaderField)
+        field.append(", ", std::min<std::size_t>(2, kMaxHeaderField - field.size()));
+    field.append(value.substr(0, kMaxHeaderField - field.size()));
+}
+
+struct HeaderSink {
+    FetchResult* result;
+    bool outOfMemory = false;
+};
+
+size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcept {
+    auto& sink = *static_cast<HeaderSink*>(userdata);
+    FetchResult& r = *sink.result;
+    const std::size_t n = size * count;
+    const std::string_view line = trimmed(std::string_view(data, n));
+    try {
+        if (startsWithNoCase(line, "HTTP/")) {
+            // A new response begins (after a redirect or an interim answer): only the last
+            // one's fields are kept.
+            r.reason.clear();
+            r.contentType.clear();
+            r.contentEncoding.clear();
+            r.robotsTag.clear();
+            std::size_t code = line.find(' ');
+            std::size_t phrase = code == std::string_view::npos
+                                     ? code
+                                     : line.find(' ', line.find_first_not_of(' ', code));
+            if (phrase != std::string_view::npos)
+                keepBounded(r.reason, trimmed(line.substr(phrase + 1)), false);
+            return n;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return n;
+        const std::string_view name = trimmed(line.substr(0, colon));
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        auto is = [&](std::string_view wanted) {
+            return name.size() == wanted.size() && startsWithNoCase(name, wanted);
+        };
+        if (is("Content-Type"))
+            keepBounded(r.contentType, value, false);
+        else if (is("Content-Encoding"))
+            keepBounded(r.contentEncoding, value, true);
+        else if (is("X-Robots-Tag"))
+            keepBounded(r.robotsTag, value, true);
+    } catch (const std::exception&) {
+        sink.outOfMemory = true;
+        return 0;  // ends the transfer; a failed fetch
+    }
+    return n;
 }
 
 bool keepsPartialBody(CURLcode rc) {
@@ -186,6 +477,8 @@ struct Fetcher::Impl {
         client.store(owned.get(), std::memory_order_release);
         return owned.get();
     }
+
+    void run(std::string_view address, const std::stop_token& stop, FetchResult& result);
 };
 
 Fetcher::Fetcher(FetchOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
@@ -195,6 +488,16 @@ Fetcher::Fetcher(FetchOptions options) : impl_(std::make_unique<Impl>(std::move(
 }
 Fetcher::~Fetcher() = default;
 
+std::size_t Fetcher::storedCookies() const {
+    SharedClient* c = impl_->client.load(std::memory_order_acquire);
+    return c ? c->cookies.size() : 0;
+}
+
+std::size_t Fetcher::storedCookies(std::string_view domain) const {
+    SharedClient* c = impl_->client.load(std::memory_order_acquire);
+    return c ? c->cookies.size(domain) : 0;
+}
+
 namespace {
 
 // Asked by libcurl while a transfer runs; a non-zero answer abandons it.
@@ -202,30 +505,52 @@ int abandonWhenStopped(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_
     return static_cast<const std::stop_token*>(userdata)->stop_requested() ? 1 : 0;
 }
 
+// Asked before each name lookup; a non-zero answer fails it as an unknown name would.
+int refuseLookup(void*, void*, void*) {
+    return 1;
+}
+
 }  // namespace
 
-FetchResult Fetcher::get(std::string_view address, std::stop_token stop) {
+FetchResult Fetcher::get(std::string_view address, std::stop_token stop) noexcept {
     FetchResult result;
+    try {
+        impl_->run(address, stop, result);
+    } catch (const std::bad_alloc&) {
+        std::string().swap(result.body);
+        result.outOfMemory = true;
+        result.error = "out of memory";  // fits the string's own buffer: allocates nothing
+    } catch (...) {
+        std::string().swap(result.body);
+        result.error = "fetch failed";
+    }
+    return result;
+}
+
+void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
+                        FetchResult& result) {
     if (stop.stop_requested()) {
         result.stopped = true;
-        return result;
+        return;
     }
     std::optional<Address> a = parseAddress(address);
     if (!a || (a->scheme != "http" && a->scheme != "https"))
-        return result;
-    SharedClient* client = impl_->sharedClient();
+        return;
+    SharedClient* client = sharedClient();
     if (!client)
-        return result;
+        return;
 
     const std::string url = requestUrl(*a);
 
     EasyPtr handle(curl_easy_init());
     if (!handle)
-        return result;
+        return;
     result.attempted = true;
     CURL* h = handle.get();
-    const FetchOptions& o = impl_->options;
+    const FetchOptions& o = options;
     std::string& body = result.body;
+    BodySink bodySink{&body, o.maxBodyBytes};
+    HeaderSink headerSink{&result};
     char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -247,8 +572,22 @@ FetchResult Fetcher::get(std::string_view address, std::stop_token stop) {
     curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, client->headers.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, o.connectTimeoutSeconds);
+    // libcurl's low-speed rule does not time the gap since the last byte. About once a second
+    // it divides the body bytes of roughly the last five seconds by that span, rounded down to
+    // whole bytes per second, and ends the transfer once that figure has stayed below the limit
+    // for the whole time. Header bytes count for nothing: a header that trickles in is cut as if
+    // the server were silent. With a limit of 1 byte/s a server that falls silent is cut about
+    // that long after its last body byte; but a body of 5 bytes in every 5 s resets the clock
+    // (at 1 byte/s the rounding trips it now and then, at 2 bytes/s never). The time limit below
+    // is what ends such a trickle.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, o.stallTimeoutSeconds);
+    // Counted from the start of the whole operation, not of each redirect; what arrived before
+    // it struck is kept (CURLE_OPERATION_TIMEDOUT).
+    if (o.totalTimeLimitSeconds > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, o.totalTimeLimitSeconds * 1000L);
+    if (o.failNameLookups)
+        curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, refuseLookup);
     // Credentials go only to the address's own host: libcurl drops them when a redirect leads
     // elsewhere (CURLOPT_UNRESTRICTED_AUTH stays off).
     if (!a->user.empty() || !a->password.empty()) {
@@ -256,7 +595,9 @@ FetchResult Fetcher::get(std::string_view address, std::stop_token stop) {
         curl_easy_setopt(h, CURLOPT_PASSWORD, a->password.c_str());
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodySink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, keepHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     if (stop.stop_possible()) {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abandonWhenStopped);
@@ -264,17 +605,19 @@ FetchResult Fetcher::get(std::string_view address, std::stop_token stop) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
 
-    // An empty file name switches the cookie engine on without reading any file.
+    // An empty file name switches the cookie engine on without reading any file. Only the
+    // cookies of the address's own host are loaded: which hosts a redirect will lead to is not
+    // known before the transfer, so a host reached through a redirect gets only the cookies
+    // this transfer collected on its way there.
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    CookieStore::Lines before = client->cookies.snapshot();
+    const CookieStore::Lines before = client->cookies.load(a->host);
     for (const std::string& line : before)
         curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
 
     const auto started = std::chrono::steady_clock::now();
-    CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = curl_easy_perform(h);
     result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    client->cookies.merge(before, cookiesOf(h));
 
     result.curlCode = rc;
     result.error = error;
@@ -286,9 +629,20 @@ FetchResult Fetcher::get(std::string_view address, std::stop_token stop) {
         result.finalAddress = effective;
     if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested())
         result.stopped = true;
-    if (result.stopped || !keepsPartialBody(rc))
-        body.clear();
-    return result;
+    // libcurl ends with the same code for a stall and a slow connect; only the time limit can
+    // strike when the whole of it has passed. libcurl keeps time on a clock of its own, hence
+    // the second's grace: a stall that struck that close to the limit would have met it anyway.
+    result.timeLimitReached =
+        rc == CURLE_OPERATION_TIMEDOUT && o.totalTimeLimitSeconds > 0 &&
+        result.elapsed + std::chrono::seconds(1) >= std::chrono::seconds(o.totalTimeLimitSeconds);
+    result.truncated = bodySink.truncated && rc == CURLE_WRITE_ERROR;
+    result.outOfMemory =
+        bodySink.outOfMemory || headerSink.outOfMemory || rc == CURLE_OUT_OF_MEMORY;
+    const bool keep = keepsPartialBody(rc) || result.truncated;
+    if (result.stopped || result.outOfMemory || !keep)
+        std::string().swap(body);
+
+    client->cookies.merge(before, cookiesOf(h));
 }
 
 }  // namespace tq::check

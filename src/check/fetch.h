@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stop_token>
@@ -8,12 +9,20 @@
 
 namespace tq::check {
 
-// Settings users never see; tests shorten the time-outs and trust their own CA.
+// Settings users never see; tests shorten the time-outs and limits and trust their own CA.
 struct FetchOptions {
     std::string caFile;  // empty: the system's CA store
     long connectTimeoutSeconds = 60;
-    long stallTimeoutSeconds = 60;  // a transfer with no byte for this long ends
+    long stallTimeoutSeconds = 60;  // a transfer that brings no body byte for about this long ends
+    // A fetch, all its redirects included, ends this long after it started, whatever the server
+    // does; the bytes that arrived are kept as for a body cut short. 0: no limit.
+    long totalTimeLimitSeconds = 120;
+    // A longer body is cut here and kept up to this point.
+    std::size_t maxBodyBytes = std::size_t{256} << 20;
     long maxRedirects = 10;
+    // For tests only: every name lookup fails before it starts, as an unknown name would,
+    // without asking any name server. Addresses given as numbers are refused too.
+    bool failNameLookups = false;
 };
 
 // One fetch: the page bytes and what the transfer saw on the way, so a check can tell a page that
@@ -24,7 +33,15 @@ struct FetchResult {
     int curlCode = 0;        // how the transfer ended (CURLcode); 0 when it ended normally
     std::string error;       // libcurl's own words for a failure, empty when none
     bool stopped = false;    // abandoned because the caller asked to stop
-    long status = 0;         // the final response's HTTP status; 0 when none arrived
+    bool timeLimitReached = false;  // ended by the time limit; `body` holds what had arrived
+    bool truncated = false;         // the body was longer than the size limit and cut there
+    bool outOfMemory = false;       // memory ran out: a failed fetch, `body` is empty
+    long status = 0;                // the final response's HTTP status; 0 when none arrived
+    // From the final response's header, as sent (bytes, trimmed; each kept to a bounded length).
+    std::string reason;           // the reason phrase of its status line
+    std::string contentType;      // Content-Type
+    std::string contentEncoding;  // Content-Encoding; the body is never decoded
+    std::string robotsTag;        // every X-Robots-Tag value, joined by ", "
     long redirects = 0;
     std::string finalAddress;  // where the redirects led
     std::uint64_t bytesReceived = 0;
@@ -35,16 +52,26 @@ struct FetchResult {
 // fetch that needs it. Safe to use from many threads at once.
 class Fetcher {
 public:
+    // The cookie store keeps at most this many cookies per domain and in all, dropping the least
+    // recently used first.
+    static constexpr std::size_t kMaxCookiesPerDomain = 50;
+    static constexpr std::size_t kMaxCookies = 3000;
+
     explicit Fetcher(FetchOptions options = {});
     ~Fetcher();
     Fetcher(const Fetcher&) = delete;
     Fetcher& operator=(const Fetcher&) = delete;
 
     // One GET. A stop requested through `stop` abandons the transfer: the result then has
-    // `stopped` set and no body.
-    FetchResult get(std::string_view address, std::stop_token stop = {});
+    // `stopped` set and no body. Throws nothing: running out of memory is a failed fetch.
+    FetchResult get(std::string_view address, std::stop_token stop = {}) noexcept;
     // The body of get(): as it arrived (also when cut short), empty on any failure.
     std::string fetch(std::string_view address) { return get(address).body; }
+
+    // Cookies held in the store: all of them, or those whose domain is `domain` (lower case,
+    // without a leading dot).
+    std::size_t storedCookies() const;
+    std::size_t storedCookies(std::string_view domain) const;
 
 private:
     struct Impl;

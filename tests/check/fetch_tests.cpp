@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/inotify.h>
@@ -5,10 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,8 +283,21 @@ TEST(Fetch, UnreachableServersGiveAnEmptyPage) {
     ::close(fd);
 
     Fetcher fetcher(quick());
-    EXPECT_EQ(fetcher.fetch("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"), "");
-    EXPECT_EQ(fetcher.fetch("http://no-such-host.invalid/"), "");
+    const FetchResult refused =
+        fetcher.get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+    EXPECT_TRUE(refused.attempted);
+    EXPECT_EQ(refused.curlCode, CURLE_COULDNT_CONNECT);
+    EXPECT_EQ(refused.body, "");
+
+    // A name that does not resolve, without asking any name server: the lookup is failed at
+    // its start, and the rest is libcurl's own path for an unknown name.
+    FetchOptions noNames = quick();
+    noNames.failNameLookups = true;
+    Fetcher unresolving(noNames);
+    const FetchResult unknown = unresolving.get("http://no-such-host.invalid/");
+    EXPECT_TRUE(unknown.attempted);
+    EXPECT_EQ(unknown.curlCode, CURLE_COULDNT_RESOLVE_HOST) << unknown.error;
+    EXPECT_EQ(unknown.body, "");
 }
 
 TEST(Fetch, CookiesAreSharedAcrossThreadsByCookieRules) {
@@ -327,6 +345,269 @@ TEST(Fetch, TwoFirstFetchesAtOnceBothWork) {
             t.join();
         EXPECT_EQ(pages[0], "together");
         EXPECT_EQ(pages[1], "together");
+    }
+}
+
+// Only the time limit is short here: the stall rule stays at its full length, so whatever ends
+// these fetches within the test's bounds is the limit.
+FetchOptions limitedTo(long seconds) {
+    FetchOptions o;
+    o.connectTimeoutSeconds = 5;
+    o.totalTimeLimitSeconds = seconds;
+    return o;
+}
+
+using std::chrono::milliseconds;
+
+TEST(FetchLimits, ASlowServerIsCutByTheTimeLimitAndWhatArrivedIsKept) {
+    const std::string dripped(20, 'd');
+    const struct {
+        const char* what;
+        std::string path;
+        std::string page;  // what the whole page would have been
+        bool someArrives;
+    } cases[] = {
+        // 2 bytes a second: too fast for the stall rule to ever fire.
+        {"a body that drips forever", "/drip", std::string(1000, 'd'), true},
+        // The limit counts for the whole fetch: each response alone would end within it.
+        {"a slow redirect, then a dripping page", "/slow-redirect", dripped, false},
+        // Header bytes do not count as progress; neither do they hold the fetch for longer.
+        {"a header that never ends", "/endless-header", "", false},
+    };
+    HttpServer server([&](const Request& r) {
+        if (r.target == "/drip")
+            return Action::drip("HTTP/1.0 200 OK\r\n\r\n", "d", milliseconds(500));
+        if (r.target == "/slow-redirect") {
+            std::this_thread::sleep_for(milliseconds(2000));
+            return Action::reply(response(302, "", {"Location: /slow-page"}));
+        }
+        if (r.target == "/slow-page")
+            return Action::drip("HTTP/1.0 200 OK\r\nContent-Length: 20\r\n\r\n", "d",
+                                milliseconds(100), 20);
+        return Action::drip("HTTP/1.0 200 OK\r\nX-Endless: ", "x", milliseconds(250));
+    });
+    Fetcher fetcher(limitedTo(3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FetchResult r = fetcher.get(server.url(c.path));
+        EXPECT_TRUE(r.timeLimitReached) << r.error;
+        EXPECT_EQ(r.curlCode, CURLE_OPERATION_TIMEDOUT);
+        EXPECT_FALSE(r.truncated);
+        EXPECT_LT(r.body.size(), c.page.size() + (c.page.empty() ? 1 : 0));
+        EXPECT_EQ(c.page.substr(0, r.body.size()), r.body);
+        if (c.someArrives) {
+            EXPECT_FALSE(r.body.empty());
+        }
+        EXPECT_LT(r.elapsed, std::chrono::seconds(60)) << "not cut at all";
+    }
+}
+
+TEST(FetchLimits, ALongBodyIsCutAtTheSizeLimitAndKeptUpToIt) {
+    constexpr std::size_t kLimit = 1 << 20;
+    std::string piece(64 * 1024, '\0');
+    for (std::size_t i = 0; i < piece.size(); ++i)
+        piece[i] = static_cast<char>('a' + i % 26);
+    std::string pattern;
+    while (pattern.size() < kLimit + 1)
+        pattern += piece;
+    const struct {
+        const char* what;
+        Action action;
+        std::size_t kept;
+        bool truncated;
+    } cases[] = {
+        {"a stream that never ends", Action::stream("HTTP/1.0 200 OK\r\n\r\n", piece), kLimit,
+         true},
+        {"one byte more than the limit",
+         Action::reply(response(200, pattern.substr(0, kLimit + 1))), kLimit, true},
+        {"exactly the limit", Action::reply(response(200, pattern.substr(0, kLimit))), kLimit,
+         false},
+    };
+    FetchOptions o = quick();
+    o.maxBodyBytes = kLimit;
+    Fetcher fetcher(o);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpServer server([&](const Request&) { return c.action; });
+        const FetchResult r = fetcher.get(server.url("/big"));
+        EXPECT_EQ(r.truncated, c.truncated) << r.error;
+        EXPECT_FALSE(r.outOfMemory);
+        EXPECT_EQ(r.status, 200);
+        ASSERT_EQ(r.body.size(), c.kept);
+        EXPECT_TRUE(r.body == std::string_view(pattern).substr(0, c.kept));
+        // The buffer never grows past the limit on its way there.
+        EXPECT_LE(r.body.capacity(), kLimit);
+    }
+}
+
+// Only the caller's stop ends these fetches within the test's bounds: the time-outs are at
+// their full length.
+TEST(FetchLimits, AStopAbandonsAHeldFetchAtOnce) {
+    const struct {
+        const char* what;
+        Action action;
+    } cases[] = {
+        {"silent before answering", Action::hold()},
+        {"half a body, then silent",
+         Action::replyThenHold("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nhalf")},
+        {"dripping", Action::drip("HTTP/1.0 200 OK\r\n\r\n", "dd", milliseconds(1000))},
+    };
+    Fetcher fetcher;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpServer server([&](const Request&) { return c.action; });
+        std::stop_source stop;
+        std::thread stopper([&] {
+            for (int i = 0; i < 2000 && server.requests().empty(); ++i)
+                std::this_thread::sleep_for(milliseconds(10));
+            std::this_thread::sleep_for(milliseconds(300));
+            stop.request_stop();
+        });
+        const FetchResult r = fetcher.get(server.url("/held"), stop.get_token());
+        stopper.join();
+        EXPECT_TRUE(r.stopped);
+        EXPECT_EQ(r.body, "");
+        EXPECT_LT(r.elapsed, std::chrono::seconds(30));
+    }
+}
+
+TEST(Fetch, ReportsTheFinalResponsesHeaderAndLeavesTheBodyAsItCame) {
+    const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\x05\x00", 14);
+    std::vector<std::string> manyTags(300, "X-Robots-Tag: " + std::string(100, 't'));
+    manyTags.push_back("Content-Type: " + std::string(20000, 'c'));
+    const struct {
+        const char* what;
+        std::string path;
+        long status;
+        std::string reason, contentType, contentEncoding, robotsTag, body;
+    } cases[] = {
+        {"after a redirect", "/moved", 200, "OK", "text/html; charset=gbk", "gzip",
+         "noindex, googlebot: nofollow", gzipped},
+        {"an error page", "/missing", 404, "Not Found", "", "", "", "gone"},
+        {"a status line without a phrase", "/bare-status", 200, "", "text/plain", "", "", "x"},
+        {"no header at all", "/no-header", 0, "", "", "", "", "<html>raw</html>"},
+    };
+    HttpServer server([&](const Request& r) {
+        if (r.target == "/moved")
+            return Action::reply(
+                response(302, "moved",
+                         {"Location: /final", "Content-Type: text/plain", "X-Robots-Tag: none"}));
+        if (r.target == "/final")
+            return Action::reply(
+                response(200, gzipped,
+                         {"content-type:   text/html; charset=gbk  ", "Content-Encoding: gzip",
+                          "X-Robots-Tag: noindex", "x-robots-tag: googlebot: nofollow"}));
+        if (r.target == "/missing")
+            return Action::reply(response(404, "gone"));
+        if (r.target == "/bare-status")
+            return Action::reply("HTTP/1.0 200\r\nContent-Type: text/plain\r\n\r\nx");
+        if (r.target == "/huge")
+            return Action::reply(response(200, "big header", manyTags));
+        return Action::reply("<html>raw</html>");
+    });
+    Fetcher fetcher(quick());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FetchResult r = fetcher.get(server.url(c.path));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.reason, c.reason);
+        EXPECT_EQ(r.contentType, c.contentType);
+        EXPECT_EQ(r.contentEncoding, c.contentEncoding);
+        EXPECT_EQ(r.robotsTag, c.robotsTag);
+        EXPECT_EQ(r.body, c.body);
+    }
+
+    // What is kept of a header stays small whatever the server sends.
+    const FetchResult huge = fetcher.get(server.url("/huge"));
+    EXPECT_EQ(huge.body, "big header");
+    EXPECT_LE(huge.contentType.size(), 4096u);
+    EXPECT_EQ(huge.contentType, std::string(huge.contentType.size(), 'c'));
+    EXPECT_LE(huge.robotsTag.size(), 4096u);
+    EXPECT_EQ(huge.robotsTag.substr(0, 102), std::string(100, 't') + ", ");
+}
+
+// Each check walks a chain of 11 responses on one host, each setting 50 new cookies.
+TEST(FetchCookies, AFloodStaysWithinItsDomainsBoundAndAwayFromOtherHosts) {
+    HttpServer server([](const Request& r) {
+        int check = 0, hop = 0;
+        if (std::sscanf(r.target.c_str(), "/flood/%d/%d", &check, &hop) != 2)
+            return Action::reply(response(200, "plain"));
+        std::vector<std::string> headers;
+        for (int i = 0; i < 50; ++i)
+            headers.push_back("Set-Cookie: c" + std::to_string(check) + "_" + std::to_string(hop) +
+                              "_" + std::to_string(i) + "=v; Path=/");
+        if (hop < 10) {
+            headers.push_back("Location: /flood/" + std::to_string(check) + "/" +
+                              std::to_string(hop + 1));
+            return Action::reply(response(302, "", headers));
+        }
+        return Action::reply(response(200, "flooded", headers));
+    });
+    Fetcher fetcher(quick());
+    constexpr int kChecks = 8;
+    for (int check = 0; check < kChecks; ++check) {
+        SCOPED_TRACE(check);
+        const std::size_t before = server.requests().size();
+        EXPECT_EQ(fetcher.fetch(server.url("/flood/" + std::to_string(check) + "/0")), "flooded");
+        EXPECT_EQ(fetcher.storedCookies("127.0.0.1"), Fetcher::kMaxCookiesPerDomain);
+        EXPECT_EQ(fetcher.storedCookies(), Fetcher::kMaxCookiesPerDomain);
+
+        // The check starts with what the store kept of the previous one: the newest cookies.
+        const std::vector<std::string> sent = server.requests().at(before).cookieNames();
+        if (check == 0) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            EXPECT_EQ(sent.size(), Fetcher::kMaxCookiesPerDomain);
+            const std::string previous = "c" + std::to_string(check - 1) + "_";
+            for (const std::string& name : sent)
+                EXPECT_EQ(name.rfind(previous, 0), 0u) << name;
+        }
+
+        EXPECT_EQ(fetcher.fetch(server.url("localhost", "/unrelated")), "plain");
+        EXPECT_FALSE(server.requests().back().header("Cookie")) << server.requests().back().raw;
+    }
+}
+
+// A fetch hands back only what it changed: a cookie another fetch set while it ran stays.
+TEST(FetchCookies, ConcurrentFetchesDoNotUndoEachOthersCookies) {
+    const struct {
+        const char* what;
+        std::vector<std::string> slowSets;
+    } cases[] = {
+        {"the slow fetch leaves the cookie alone", {}},
+        {"the slow fetch sets another cookie", {"Set-Cookie: other=3; Path=/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        HttpServer server([&](const Request& r) {
+            if (r.target == "/set1")
+                return Action::reply(response(200, "", {"Set-Cookie: sid=1; Path=/"}));
+            if (r.target == "/set2")
+                return Action::reply(response(200, "", {"Set-Cookie: sid=2; Path=/"}));
+            if (r.target == "/slow") {
+                released.wait_for(std::chrono::seconds(20));
+                return Action::reply(response(200, "slow", c.slowSets));
+            }
+            return Action::reply(response(200, "page"));
+        });
+        Fetcher fetcher(quick());
+        fetcher.fetch(server.url("/set1"));
+        std::thread slow([&] { EXPECT_EQ(fetcher.fetch(server.url("/slow")), "slow"); });
+        for (int i = 0; i < 2000 && server.requests().size() < 2; ++i)
+            std::this_thread::sleep_for(milliseconds(10));
+        fetcher.fetch(server.url("/set2"));
+        release.set_value();
+        slow.join();
+        fetcher.fetch(server.url("/check"));
+
+        const std::vector<Request> got = server.requests();
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got[1].header("Cookie"), "sid=1");
+        const std::string sent = got[3].header("Cookie").value_or("");
+        EXPECT_NE(sent.find("sid=2"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("sid=1"), std::string::npos) << sent;
     }
 }
 

@@ -282,6 +282,18 @@ std::optional<std::string> Request::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::vector<std::string> Request::cookieNames() const {
+    std::vector<std::string> names;
+    const std::string cookies = header("Cookie").value_or("");
+    for (std::size_t at = 0; at < cookies.size();) {
+        const std::size_t end = std::min(cookies.find(';', at), cookies.size());
+        const std::string_view pair = trim(std::string_view(cookies).substr(at, end - at));
+        names.emplace_back(pair.substr(0, pair.find('=')));
+        at = end + 1;
+    }
+    return names;
+}
+
 std::string response(int status, std::string_view body, std::vector<std::string> extraHeaders,
                      bool withLength) {
     std::string r = "HTTP/1.0 " + std::to_string(status) + " " + reason(status) + "\r\n";
@@ -488,6 +500,22 @@ void HttpServer::serve(int fd) {
                 case Action::Then::Hold: {
                     std::unique_lock lock(mutex_);
                     stopped_.wait(lock, [&] { return stopping_.load(); });
+                    break;
+                }
+                case Action::Then::Drip: {
+                    bool sent = written;
+                    for (std::size_t i = 0; sent && i < action.times; ++i) {
+                        if (action.every.count() > 0) {
+                            std::unique_lock lock(mutex_);
+                            if (stopped_.wait_for(lock, action.every,
+                                                  [&] { return stopping_.load(); }))
+                                break;
+                        } else if (stopping_) {
+                            break;
+                        }
+                        sent = io.writeAll(action.piece);
+                    }
+                    clean = sent && !stopping_;
                     break;
                 }
             }

@@ -16,6 +16,7 @@
 // The destructor stops the server: it closes the listening socket, wakes connections that are
 // holding, and joins every thread. No loop in the server waits without bound.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -45,6 +46,8 @@ struct Request {
     std::vector<std::string> all(std::string_view name) const;
     // The first value of the header, or nullopt when there is none.
     std::optional<std::string> header(std::string_view name) const;
+    // The names of the cookies in the first Cookie header, in order.
+    std::vector<std::string> cookieNames() const;
 };
 
 // What the server does with a connection once it has read the request.
@@ -53,14 +56,40 @@ struct Action {
         Close,  // close the connection normally
         Reset,  // abort it: the peer sees a connection reset
         Hold,   // keep it open and silent until the server stops
+        Drip,   // write `piece` `times` times, waiting `every` before each, then close normally;
+                // ends early when the peer goes away or the server stops
     };
-    std::string bytes;  // written first, exactly as they stand
-    Then then = Then::Close;
+    static constexpr std::size_t kEndless = static_cast<std::size_t>(-1);
 
-    static Action reply(std::string bytes) { return {std::move(bytes), Then::Close}; }
-    static Action replyThenReset(std::string bytes) { return {std::move(bytes), Then::Reset}; }
-    static Action replyThenHold(std::string bytes) { return {std::move(bytes), Then::Hold}; }
-    static Action hold() { return {{}, Then::Hold}; }
+    std::string bytes{};  // written first, exactly as they stand
+    Then then = Then::Close;
+    std::string piece{};                 // Drip only
+    std::chrono::milliseconds every{0};  // Drip only; 0: back to back, as fast as the peer reads
+    std::size_t times = kEndless;        // Drip only
+
+    static Action reply(std::string bytes) {
+        return {.bytes = std::move(bytes), .then = Then::Close};
+    }
+    static Action replyThenReset(std::string bytes) {
+        return {.bytes = std::move(bytes), .then = Then::Reset};
+    }
+    static Action replyThenHold(std::string bytes) {
+        return {.bytes = std::move(bytes), .then = Then::Hold};
+    }
+    static Action hold() { return {.then = Then::Hold}; }
+    // A slow sender: `head`, then `piece` every `every`.
+    static Action drip(std::string head, std::string piece, std::chrono::milliseconds every,
+                       std::size_t times = kEndless) {
+        return {.bytes = std::move(head),
+                .then = Then::Drip,
+                .piece = std::move(piece),
+                .every = every,
+                .times = times};
+    }
+    // A sender that never ends: `head`, then `piece` over and over as fast as the peer reads.
+    static Action stream(std::string head, std::string piece) {
+        return drip(std::move(head), std::move(piece), std::chrono::milliseconds(0));
+    }
 };
 
 // "HTTP/1.0 <status> <reason>\r\n", the extra header lines (each without CR LF),

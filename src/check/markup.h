@@ -1,0 +1,52 @@
+#pragma once
+// Where a found feature sits in the page's markup: in a link (and which kind), in a comment, a
+// script, a style sheet or a noscript block, and whether the page as a whole asks search engines
+// not to index it or not to follow its links. The presence search itself stays a byte search;
+// this only describes a match it has already found.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tq::check {
+
+// The character set the page's bytes are in. Only the link's address is converted by it; the
+// structure of the markup reads the same in both.
+enum class PageCharset { Utf8, Gbk };
+
+struct LinkInfo {
+    std::string href;              // code page 936 bytes, character references resolved; empty
+                                   // when the element has no href
+    std::vector<std::string> rel;  // the rel tokens in order, ASCII letters lower-cased
+
+    bool operator==(const LinkInfo&) const = default;
+};
+
+struct MatchPlace {
+    // The innermost <a> element the match starts in (its start tag included), or else the
+    // first <a> whose start tag begins inside the match: a feature is often the link's own
+    // markup. Empty when neither exists.
+    std::optional<LinkInfo> link;
+    bool inComment = false;
+    bool inScript = false;
+    bool inStyle = false;
+    bool inNoscript = false;
+    // Page level: from <meta name="robots"> (or one naming googlebot, bingbot or baiduspider)
+    // in the page's head, and from the X-Robots-Tag header. "none" sets both.
+    bool noindex = false;
+    bool nofollow = false;
+
+    bool operator==(const MatchPlace&) const = default;
+};
+
+// `matchOffset` is the 0-based byte index of the match in `pageText`, `matchLength` its length.
+// `xRobotsTag` holds the values of the response's X-Robots-Tag headers, one per line.
+//
+// The page is read as a browser would tokenize it, broken markup included; reading stops once
+// it is past both the match and the head, so a page of any size costs what lies before those.
+// An offset beyond the page gives a place with only the page-level flags.
+MatchPlace placeOfMatch(std::string_view pageText, std::size_t matchOffset, std::size_t matchLength,
+                        PageCharset charset, std::string_view xRobotsTag);
+
+}  // namespace tq::check

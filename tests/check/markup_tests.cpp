@@ -1,0 +1,491 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check/markup.h"
+#include "memory.h"
+
+namespace tq::check {
+
+void PrintTo(const LinkInfo& link, std::ostream* os) {
+    *os << "<a href=\"" << link.href << "\" rel=";
+    for (const auto& r : link.rel)
+        *os << '[' << r << ']';
+    *os << '>';
+}
+
+void PrintTo(const MatchPlace& p, std::ostream* os) {
+    *os << '{';
+    if (p.link)
+        PrintTo(*p.link, os);
+    else
+        *os << "no link";
+    for (auto [flag, name] : {std::pair{p.inComment, " comment"},
+                              {p.inScript, " script"},
+                              {p.inStyle, " style"},
+                              {p.inNoscript, " noscript"},
+                              {p.noindex, " noindex"},
+                              {p.nofollow, " nofollow"}})
+        if (flag)
+            *os << name;
+    *os << '}';
+}
+
+namespace {
+
+using namespace std::string_literals;
+
+// The place of the first occurrence of `feature`, which the page must hold.
+MatchPlace placeOf(const std::string& page, const std::string& feature,
+                   PageCharset charset = PageCharset::Utf8, std::string_view header = {}) {
+    const std::size_t at = page.find(feature);
+    EXPECT_NE(at, std::string::npos) << feature << " not in " << page;
+    return placeOfMatch(page, at == std::string::npos ? 0 : at, feature.size(), charset, header);
+}
+
+MatchPlace linked(std::string href, std::vector<std::string> rel = {}) {
+    MatchPlace p;
+    p.link = LinkInfo{std::move(href), std::move(rel)};
+    return p;
+}
+
+MatchPlace plain() {
+    return {};
+}
+
+MatchPlace with(MatchPlace p, bool MatchPlace::*flag) {
+    p.*flag = true;
+    return p;
+}
+
+struct Case {
+    const char* name;
+    std::string page;
+    std::string feature;
+    MatchPlace expected;
+};
+
+void check(const std::vector<Case>& cases) {
+    for (const auto& c : cases)
+        EXPECT_EQ(placeOf(c.page, c.feature), c.expected) << c.name << "\n  page: " << c.page;
+}
+
+TEST(PlaceOfMatch, Links) {
+    check({
+        {"anchor text of a nofollow sponsored link",
+         R"(<p>see <a href="http://mine.example/" rel="nofollow sponsored">Mine Site</a></p>)",
+         "Mine Site", linked("http://mine.example/", {"nofollow", "sponsored"})},
+        {"rel tokens lower-cased, any white space between",
+         "<a href=/m REL=\" NoFollow\tUGC\n external \">Mine Site</a>", "Mine Site",
+         linked("/m", {"nofollow", "ugc", "external"})},
+        {"followed link: no rel", "<a href='http://mine.example/'>Mine Site</a>", "Mine Site",
+         linked("http://mine.example/")},
+        {"inside the href value", R"(<a class="x" href="http://mine.example/" rel="ugc">text</a>)",
+         R"(href="http://mine.example/")", linked("http://mine.example/", {"ugc"})},
+        {"the whole start tag", R"(x <a href="http://mine.example/">text</a>)",
+         R"(<a href="http://mine.example/">)", linked("http://mine.example/")},
+        {"begins before the link and takes its start tag in",
+         R"(<li>Links: <a href="http://mine.example/">Mine</a></li>)",
+         R"(Links: <a href="http://mine)", linked("http://mine.example/")},
+        {"in the end tag", "<a href=/m>Mine</a> rest", "e</a> r", linked("/m")},
+        {"character references in the address", R"(<a href=" /s?a=1&amp;b=&#50;&#x33; ">Mine</a>)",
+         "Mine", linked("/s?a=1&b=23")},
+        {"no href", "<a name=top>Mine</a>", "Mine", linked("")},
+        {"a link in SVG", "<svg><a xlink:href='/s'><text>Mine</text></a></svg>", "Mine",
+         linked("/s")},
+        {"an element whose name begins with a", "<abbr title=x>Mine</abbr>", "Mine", plain()},
+        {"outside any link", "<a href=/x>x</a> Mine <a href=/y>y</a>", "Mine", plain()},
+        {"after a closed link in the same paragraph", "<p><a href=/x>x</a>Mine</p>", "Mine",
+         plain()},
+        {"no markup at all", "just Mine here", "Mine", plain()},
+    });
+}
+
+TEST(PlaceOfMatch, HiddenPlaces) {
+    check({
+        {"inside a comment", R"(a <!-- <a href="http://mine.example/">Mine</a> --> b)", "Mine",
+         with(plain(), &MatchPlace::inComment)},
+        {"a comment's own opening", "a <!-- <a href=/m>Mine</a> --> b", "<!-- <a href",
+         with(plain(), &MatchPlace::inComment)},
+        {"after a closed comment", "<!-- x --> Mine", "Mine", plain()},
+        {"a conditional comment", "<!--[if IE]><a href=/m>Mine</a><![endif]-->", "Mine",
+         with(plain(), &MatchPlace::inComment)},
+        {"markup written by a script",
+         R"(<script>document.write('<a href="http://mine.example/">Mine</a>');</script>)", "Mine",
+         with(plain(), &MatchPlace::inScript)},
+        {"a script's source address", R"(<script src="http://mine.example/x.js"></script>)",
+         "mine.example", with(plain(), &MatchPlace::inScript)},
+        {"a script with end tags of other elements in it",
+         "<script>s='</div></a>'; t='Mine';</script>", "Mine",
+         with(plain(), &MatchPlace::inScript)},
+        {"after a script", "<script>x=1</script>Mine", "Mine", plain()},
+        {"a style sheet", R"(<style>a[href="http://mine.example/"]{color:red}</style>)",
+         "mine.example", with(plain(), &MatchPlace::inStyle)},
+        {"a link in noscript", R"(<noscript><a href="http://mine.example/">Mine</a></noscript>)",
+         "Mine", with(linked("http://mine.example/"), &MatchPlace::inNoscript)},
+        {"text in a textarea is no link",
+         R"(<textarea><a href="http://mine.example/">Mine</a></textarea>)", "Mine", plain()},
+        {"text in a title is no link", "<title><a href=/m>Mine</a></title>", "Mine", plain()},
+        {"a comment in a textarea is text", "<textarea><!-- Mine --></textarea>", "Mine", plain()},
+        {"after a textarea", "<textarea>x</textarea><a href=/m>Mine</a>", "Mine", linked("/m")},
+    });
+}
+
+TEST(PlaceOfMatch, BrokenMarkup) {
+    check({
+        {"a second <a> closes the first", "<a href=/1>one <a href=/2>two Mine</a>", "Mine",
+         linked("/2")},
+        {"text after the nested pair is outside both", "<a href=/1>1<a href=/2>2</a> Mine</a>",
+         "Mine", plain()},
+        {"<a> never closed", "<a href=/1>Mine <p>more", "Mine", linked("/1")},
+        {"<a> never closed, far down the page", "<a href=/1><div><p>x</p><span>Mine", "Mine",
+         linked("/1")},
+        {"stray </a>", "x</a> Mine </a>", "Mine", plain()},
+        {"start tag cut off by the end of the page", R"(text <a href="http://mine.example/)",
+         "mine.example", plain()},
+        {"comment never closed", "a <!-- x <a href=/m>Mine</a>", "Mine",
+         with(plain(), &MatchPlace::inComment)},
+        {"comment never closed inside a link", "<a href=/m>x <!-- Mine", "Mine",
+         with(linked("/m"), &MatchPlace::inComment)},
+        {"comment inside a link", "<a href=/m>x <!-- Mine --></a>", "Mine",
+         with(linked("/m"), &MatchPlace::inComment)},
+        {"before a comment that is never closed", "a Mine <!-- x", "Mine", plain()},
+        {"script never closed", "<script>var a = 'Mine';", "Mine",
+         with(plain(), &MatchPlace::inScript)},
+        {"unquoted and unbalanced attributes", "<a href=/m rel=nofollow title='x>Mine</a>'>y", "y",
+         linked("/m", {"nofollow"})},
+        {"no space between attributes", R"(<a href="/m"rel="ugc">Mine</a>)", "Mine",
+         linked("/m", {"ugc"})},
+        {"upper-case tags", "<A HREF=/m REL=NOFOLLOW>Mine</A>", "Mine", linked("/m", {"nofollow"})},
+        {"<a> inside a table cell", "<table><tr><td><a href=/m>Mine</a></td></tr></table>", "Mine",
+         linked("/m")},
+    });
+}
+
+TEST(PlaceOfMatch, PageLevelRobots) {
+    auto robots = [](bool noindex, bool nofollow) {
+        MatchPlace p;
+        p.noindex = noindex;
+        p.nofollow = nofollow;
+        return p;
+    };
+    const std::string body = "<body><p>Mine</p></body>";
+    check({
+        {"noindex and nofollow, any case",
+         R"(<html><head><meta name="Robots" content="NoIndex, NOFOLLOW"></head>)" + body, "Mine",
+         robots(true, true)},
+        {"none means both", "<head><meta name=robots content=none></head>" + body, "Mine",
+         robots(true, true)},
+        {"only noindex", "<head><meta name=robots content='noindex,follow'></head>" + body, "Mine",
+         robots(true, false)},
+        {"white space between directives",
+         "<head><meta name=robots content='noindex nofollow'></head>" + body, "Mine",
+         robots(true, true)},
+        {"googlebot", "<head><meta name=googlebot content=nofollow></head>" + body, "Mine",
+         robots(false, true)},
+        {"baiduspider", "<head><meta name=Baiduspider content=noindex></head>" + body, "Mine",
+         robots(true, false)},
+        {"another crawler", "<head><meta name=otherbot content=noindex></head>" + body, "Mine",
+         robots(false, false)},
+        {"another meta element", "<head><meta name=description content=noindex></head>" + body,
+         "Mine", robots(false, false)},
+        {"index, follow", "<head><meta name=robots content='index,follow'></head>" + body, "Mine",
+         robots(false, false)},
+        {"no head element", "<meta name=robots content=noindex><p>Mine</p>", "Mine",
+         robots(true, false)},
+        {"after the match, still in the head",
+         "<head><title>Mine</title><meta name=robots content=noindex></head><body>x</body>", "Mine",
+         robots(true, false)},
+        {"in the body it is not the page's",
+         "<head></head><body><p>Mine</p><meta name=robots content=noindex></body>", "Mine",
+         robots(false, false)},
+        {"in a comment", "<head><!-- <meta name=robots content=noindex> --></head>" + body, "Mine",
+         robots(false, false)},
+        {"after a byte order mark", "\xEF\xBB\xBF<meta name=robots content=noindex><p>Mine</p>",
+         "Mine", robots(true, false)},
+        {"the meta element is the match", "<head><meta name=robots content=noindex></head>",
+         "noindex", robots(true, false)},
+    });
+}
+
+TEST(PlaceOfMatch, XRobotsTagHeader) {
+    struct HeaderCase {
+        std::string header;
+        bool noindex, nofollow;
+    };
+    const HeaderCase cases[] = {
+        {"", false, false},
+        {"noindex", true, false},
+        {"NoIndex, NoFollow", true, true},
+        {"none", true, true},
+        {"all", false, false},
+        {"googlebot: nofollow", false, true},
+        {"otherbot: noindex, nofollow", false, false},
+        {"otherbot: noindex\nnofollow", false, true},
+        {"noindex\r\notherbot: nofollow", true, false},
+        {"unavailable_after: 25 Jun 2010 15:00:00 PST", false, false},
+        {"max-snippet: 20, noindex", true, false},
+        {"googlebot: unavailable_after: 25 Jun 2010 15:00:00 PST", false, false},
+        {"noarchive, nosnippet", false, false},
+    };
+    for (const auto& c : cases) {
+        const MatchPlace p = placeOfMatch("<p>Mine</p>", 3, 4, PageCharset::Utf8, c.header);
+        EXPECT_EQ(p.noindex, c.noindex) << c.header;
+        EXPECT_EQ(p.nofollow, c.nofollow) << c.header;
+    }
+    // The header and the page add up.
+    const MatchPlace both = placeOfMatch("<meta name=robots content=nofollow><p>Mine</p>", 38, 4,
+                                         PageCharset::Utf8, "noindex");
+    EXPECT_TRUE(both.noindex);
+    EXPECT_TRUE(both.nofollow);
+}
+
+// "友情链接" and "中文" in both charsets.
+const std::string kGbkAnchor = "\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3";
+const std::string kGbkWord = "\xD6\xD0\xCE\xC4";
+const std::string kUtf8Anchor = "\xE5\x8F\x8B\xE6\x83\x85\xE9\x93\xBE\xE6\x8E\xA5";
+const std::string kUtf8Word = "\xE4\xB8\xAD\xE6\x96\x87";
+
+TEST(PlaceOfMatch, Charsets) {
+    // The address comes back in code page 936 bytes whatever the page's charset.
+    const std::string gbkHref = "http://mine.example/" + kGbkWord + ".html?q=" + kGbkWord;
+    const std::string gbkPage = "<html><head><meta charset=gbk><title>" + kGbkWord +
+                                "</title></head><body><p>" + kGbkWord + "</p><a href=\"" + gbkHref +
+                                "\" rel=nofollow>" + kGbkAnchor + "</a></body></html>";
+    EXPECT_EQ(placeOf(gbkPage, kGbkAnchor, PageCharset::Gbk), linked(gbkHref, {"nofollow"}));
+    EXPECT_EQ(placeOf(gbkPage, "mine.example", PageCharset::Gbk), linked(gbkHref, {"nofollow"}));
+    EXPECT_EQ(placeOf(gbkPage, "<p>", PageCharset::Gbk), plain());
+
+    const std::string utf8Page = "<html><head><meta charset=utf-8><title>" + kUtf8Word +
+                                 "</title></head><body><p>" + kUtf8Word +
+                                 "</p><a href=\"http://mine.example/" + kUtf8Word + ".html\">" +
+                                 kUtf8Anchor + "</a></body></html>";
+    EXPECT_EQ(placeOf(utf8Page, kUtf8Anchor), linked("http://mine.example/" + kGbkWord + ".html"));
+
+    // GBK second bytes that are ASCII letters and signs ("乗" 81 51, "亅" 81 7C, "乗" after
+    // '<'): none is read as markup.
+    const std::string trails = "\x81\x51\x81\x7C\x81\x5C";
+    const std::string gbkTricky = "<p><" + trails + "<a href=\"/" + trails + "\" rel=ugc>" +
+                                  kGbkAnchor + "</a><" + trails + "/p> x";
+    EXPECT_EQ(placeOf(gbkTricky, kGbkAnchor, PageCharset::Gbk), linked("/" + trails, {"ugc"}));
+    EXPECT_EQ(placeOf(gbkTricky, " x", PageCharset::Gbk), plain());
+
+    // Bytes that are not UTF-8 on a UTF-8 page change nothing around them.
+    const std::string broken = "<p>\xC4\xFF\xE4\xB8</p><!-- \xFF --><a href=/m>\xE4Mine\xFF</a>";
+    EXPECT_EQ(placeOf(broken, "Mine"), linked("/m"));
+
+    // A character with no code page 936 form becomes '?'.
+    EXPECT_EQ(placeOf("<a href=\"/\xF0\x9F\x98\x80\">Mine</a>", "Mine"), linked("/?"));
+    // A non-ASCII character in the name makes another element, as in a browser.
+    EXPECT_EQ(placeOf("<a" + kUtf8Word + " href=/m>Mine</a>", "Mine"), plain());
+}
+
+TEST(PlaceOfMatch, OffsetsAtTheEdges) {
+    const std::string page = "<a href=/m>Mine</a>";
+    // A match at the page's last byte, and one that runs to its end.
+    EXPECT_EQ(placeOfMatch(page, page.size() - 1, 1, PageCharset::Utf8, {}), linked("/m"));
+    EXPECT_EQ(placeOfMatch(page, 0, page.size(), PageCharset::Utf8, {}), linked("/m"));
+    // An empty feature matches at the start of the page, here the start of a link.
+    EXPECT_EQ(placeOfMatch(page, 0, 0, PageCharset::Utf8, {}), linked("/m"));
+    EXPECT_EQ(placeOfMatch("x" + page, 0, 0, PageCharset::Utf8, {}), plain());
+    // An offset beyond the page tells only what holds for the whole page.
+    EXPECT_EQ(placeOfMatch(page, page.size(), 4, PageCharset::Utf8, "noindex"),
+              with(plain(), &MatchPlace::noindex));
+    EXPECT_EQ(placeOfMatch(page, std::string::npos, std::string::npos, PageCharset::Utf8, {}),
+              plain());
+    EXPECT_EQ(placeOfMatch("", 0, 0, PageCharset::Gbk, {}), plain());
+    // Zero bytes and control characters are text.
+    const std::string zeros = "<a href=/m>\0\x01Mine\x7F</a>"s;
+    EXPECT_EQ(placeOfMatch(zeros, zeros.find("Mine"), 4, PageCharset::Utf8, {}), linked("/m"));
+}
+
+TEST(PlaceOfMatch, ManyThreadsAtOnce) {
+    std::vector<std::string> pages;
+    for (int i = 0; i < 8; ++i)
+        pages.push_back("<head><meta name=robots content=" +
+                        std::string(i % 2 ? "noindex" : "all") + "></head><!-- " +
+                        std::to_string(i) + " --><a href=/" + std::to_string(i) + ">Mine</a>");
+    std::vector<MatchPlace> alone;
+    for (const auto& page : pages)
+        alone.push_back(placeOf(page, "Mine"));
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                const std::size_t i = (round + t) % pages.size();
+                const std::string& page = pages[i];
+                if (placeOfMatch(page, page.find("Mine"), 4, PageCharset::Gbk, {}) != alone[i])
+                    ++wrong[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+// Random pages of markup pieces: nothing crashes, and the page-level flags do not depend on
+// where the match is.
+TEST(PlaceOfMatch, RandomMarkup) {
+    const std::vector<std::string> pieces = {
+        "<a href=",
+        "<a href=\"/x\">",
+        "</a>",
+        "\"",
+        "'",
+        "<!--",
+        "-->",
+        "<script>",
+        "</script>",
+        "<style>",
+        "</style>",
+        "<noscript>",
+        "</noscript>",
+        "<textarea>",
+        "</textarea>",
+        "<",
+        ">",
+        "/>",
+        "&amp;",
+        "&#",
+        "<meta name=robots content=noindex>",
+        "<head>",
+        "</head>",
+        "<body>",
+        "<p>",
+        "<![CDATA[",
+        "]]>",
+        "<?x ",
+        "<!DOCTYPE html>",
+        "\xD6\xD0",
+        "\xE4\xB8\xAD",
+        "\xC4",
+        "\xFF",
+        " ",
+        "Mine",
+        "\r\n",
+        "<title>",
+        "<svg><a xlink:href=/s>",
+    };
+    std::mt19937 random(20240607);
+    for (int round = 0; round < 400; ++round) {
+        std::string page;
+        const int count = std::uniform_int_distribution<int>(0, 40)(random);
+        for (int i = 0; i < count; ++i)
+            page += pieces[random() % pieces.size()];
+        const auto charset = round % 2 ? PageCharset::Gbk : PageCharset::Utf8;
+        std::optional<MatchPlace> first;
+        for (std::size_t offset = 0; offset <= page.size(); offset += 1 + random() % 7) {
+            const std::size_t length = random() % 12;
+            const MatchPlace p = placeOfMatch(page, offset, length, charset, {});
+            if (!first)
+                first = p;
+            EXPECT_EQ(p.noindex, first->noindex) << page << " at " << offset;
+            EXPECT_EQ(p.nofollow, first->nofollow) << page << " at " << offset;
+        }
+    }
+}
+
+// Rows of every kind of place, far past libxml2's first read-ahead buffers; each row's pieces
+// still come out at their own places, with the rows shifted by every remainder.
+TEST(PlaceOfMatch, PlacesHoldFarIntoThePage) {
+    std::string page = "<html><head><title>rows</title></head><body>\n";
+    std::vector<std::size_t> rowStarts;
+    for (int i = 0; i < 3000; ++i) {
+        rowStarts.push_back(page.size());
+        const std::string n = std::to_string(i);
+        page += "<p>" + std::string(i % 13, ' ') + "<a href=/" + n + ">L" + n + "!</a> T" + n +
+                "! <!-- C" + n + "! --><script>S" + n + "!</script>" + kUtf8Word + "</p>\n";
+    }
+    for (int i = 0; i < 3000; i += 97) {
+        const std::string n = std::to_string(i);
+        auto at = [&](const std::string& what) {
+            const std::size_t offset = page.find(what, rowStarts[i]);
+            return placeOfMatch(page, offset, what.size(), PageCharset::Utf8, {});
+        };
+        EXPECT_EQ(at("L" + n + "!"), linked("/" + n)) << i;
+        EXPECT_EQ(at("T" + n + "!"), plain()) << i;
+        EXPECT_EQ(at("C" + n + "!"), with(plain(), &MatchPlace::inComment)) << i;
+        EXPECT_EQ(at("S" + n + "!"), with(plain(), &MatchPlace::inScript)) << i;
+    }
+}
+
+// The peak resident memory of this process since the last call, in KiB; -1 where Linux does not
+// tell or let it be reset.
+long peakKiBSinceLastCall() {
+    const long peak = test::statusKiB("VmHWM:");
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear ? peak : -1;
+}
+
+// Sanitizers hold freed memory back and add their own, so their builds measure nothing here.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+
+// How much the peak memory rises above the memory in use now while `f` runs, in KiB; -1 when
+// it cannot be told.
+template <class F>
+long peakGrowthKiB(F f) {
+    if (!kMemoryMeasurable) {
+        f();
+        return -1;
+    }
+    peakKiBSinceLastCall();
+    const long before = peakKiBSinceLastCall();
+    f();
+    const long after = peakKiBSinceLastCall();
+    return before > 0 && after > 0 ? after - before : -1;
+}
+
+// A huge page with the match near its start is read only as far as the match: libxml2 is
+// never made to hold the comment that follows, which would take several times its size.
+TEST(PlaceOfMatch, LargePageReadOnlyToTheMatch) {
+    std::string page =
+        "<html><head><meta name=robots content=nofollow></head><body>"
+        "<a href=/m rel=sponsored>Mine</a><!-- ";
+    page.append(std::size_t{64} << 20, 'c');
+    page += " --></body></html>";
+    MatchPlace p;
+    const long grown = peakGrowthKiB([&] { p = placeOf(page, "Mine"); });
+    MatchPlace expected = linked("/m", {"sponsored"});
+    expected.nofollow = true;
+    EXPECT_EQ(p, expected);
+    if (grown >= 0) {
+        EXPECT_LT(grown, 16 * 1024) << "KiB of peak memory while placing the match";
+    }
+}
+
+// Late in a large page the whole way to the match is read, in bounded memory.
+TEST(PlaceOfMatch, LargePageMatchFarIn) {
+    std::string page = "<html><head></head><body>";
+    const std::string row = "<div class=row><a href=/x>x</a> text &amp; more <!-- c --></div>\n";
+    while (page.size() < (std::size_t{16} << 20))
+        page += row;
+    page += "<a href=/m>Mine</a></body></html>";
+    MatchPlace p;
+    const long grown = peakGrowthKiB([&] { p = placeOf(page, "Mine"); });
+    EXPECT_EQ(p, linked("/m"));
+    if (grown >= 0) {
+        EXPECT_LT(grown, 16 * 1024) << "KiB of peak memory while placing the match";
+    }
+}
+
+}  // namespace
+}  // namespace tq::check
