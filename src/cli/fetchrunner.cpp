@@ -2,14 +2,18 @@
 
 #include <thread>
 
+#include <cctype>
+
 #include "check/find.h"
-#include "check/split.h"
+#include "check/markup.h"
 #include "check/texts.h"
 
 namespace tq::cli {
 
-MemberResult describe(std::int64_t index, std::string address, bool present,
-                      std::optional<std::int32_t> position, const check::FetchResult& fetch) {
+MemberResult describe(std::int64_t index, std::string address, std::string_view page,
+                      std::string_view feature, std::int32_t position,
+                      const check::FetchResult& fetch) {
+    const bool present = check::isPresent(position);
     MemberResult r;
     r.index = index;
     r.line = address + (present ? check::kPresentMarker : check::kGoneMarker);
@@ -26,14 +30,26 @@ MemberResult describe(std::int64_t index, std::string address, bool present,
     r.ms = fetch.elapsed.count();
     r.bytes = fetch.bytesReceived;
     r.finalAddress = fetch.finalAddress;
-    r.position = position;
+    if (present) {
+        r.position = position;
+        std::string type = fetch.contentType;
+        for (char& c : type)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        const check::MatchPlace place =
+            check::placeOfMatch(page, std::size_t(position - 1), feature.size(),
+                                type.find("utf-8") != std::string::npos ? check::PageCharset::Utf8
+                                                                        : check::PageCharset::Gbk,
+                                fetch.robotsTag);
+        if (place.link)
+            r.link = LinkFound{place.link->href, place.link->rel};
+        r.noindex = place.noindex;
+    }
     return r;
 }
 
-FetchRunner::FetchRunner(const std::string& list, std::string feature, check::FetchOptions options)
-    : fetcher_(std::move(options)),
-      members_(check::splitAddressList(list)),
-      feature_(std::move(feature)) {}
+FetchRunner::FetchRunner(const std::vector<std::string_view>& members, std::string feature,
+                         check::FetchOptions options)
+    : fetcher_(std::move(options)), members_(members), feature_(std::move(feature)) {}
 
 void FetchRunner::stop() {
     stop_.request_stop();
@@ -52,10 +68,8 @@ void FetchRunner::chain(std::stop_token stop) {
             break;
         const std::string page = check::pageText(std::move(fetch.body));
         fetch.body = std::string();
-        const std::int32_t position = check::findText(page, feature_);
-        const bool present = check::isPresent(position);
-        MemberResult r = describe(n, std::move(address), present,
-                                  present ? std::optional(position) : std::nullopt, fetch);
+        MemberResult r =
+            describe(n, std::move(address), page, feature_, check::findText(page, feature_), fetch);
         std::lock_guard lock(mutex_);
         finished_.push_back(std::move(r));
         wake_.notify_all();

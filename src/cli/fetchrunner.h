@@ -12,14 +12,17 @@
 
 namespace tq::cli {
 
-// What the twin reports of a finished check, from what the fetch and the search saw.
-MemberResult describe(std::int64_t index, std::string address, bool present,
-                      std::optional<std::int32_t> position, const check::FetchResult& fetch);
+// What the twin reports of a finished check, from what the fetch and the search saw. `page` is
+// the page text that was searched.
+MemberResult describe(std::int64_t index, std::string address, std::string_view page,
+                      std::string_view feature, std::int32_t position,
+                      const check::FetchResult& fetch);
 
 class FetchRunner : public Runner {
 public:
-    // `list` must outlive the runner.
-    FetchRunner(const std::string& list, std::string feature, check::FetchOptions options = {});
+    // `members` must outlive the runner.
+    FetchRunner(const std::vector<std::string_view>& members, std::string feature,
+                check::FetchOptions options = {});
 
     void run(int jobs, const Sink& sink, const std::function<void()>& tick) override;
     void stop() override;
@@ -28,7 +31,7 @@ private:
     void chain(std::stop_token stop);
 
     check::Fetcher fetcher_;
-    std::vector<std::string_view> members_;
+    const std::vector<std::string_view>& members_;
     std::string feature_;
     std::atomic<std::int64_t> cursor_{0};
     std::stop_source stop_;

@@ -1,6 +1,9 @@
 #include "cli/report.h"
 
 #include <string_view>
+#include <utility>
+
+#include "check/texts.h"
 
 namespace tq::cli {
 
@@ -82,6 +85,17 @@ std::string Report::lineEntry(const MemberResult& result) const {
     if (raw_)
         return result.line;
     std::string_view line = result.line;
+    // The markers' UTF-8 is known; an address that is plain ASCII then needs no conversion
+    // tables at all. No character can span the cut: '-' is never a second byte.
+    if (terminal_ == Terminal::Utf8) {
+        for (const auto& [marker, utf8] : {std::pair<std::string_view, std::string_view>{
+                                               check::kPresentMarker, kPresentMarkerUtf8},
+                                           {check::kGoneMarker, kGoneMarkerUtf8}}) {
+            if (line.size() >= marker.size() && line.substr(line.size() - marker.size()) == marker)
+                return toTerminal(line.substr(0, line.size() - marker.size()), terminal_) +
+                       std::string(utf8) + '\n';
+        }
+    }
     if (line.size() >= kCrLf.size() && line.substr(line.size() - kCrLf.size()) == kCrLf)
         line.remove_suffix(kCrLf.size());
     return toTerminal(line, terminal_) + '\n';

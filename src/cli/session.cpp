@@ -4,20 +4,15 @@
 #include <cstring>
 #include <ctime>
 
-#include "check/split.h"
-#include "settings/files.h"
-
 namespace tq::cli {
 
-Session::Session(const Options& options, Terminal terminal, const std::string& list,
-                 std::optional<State> state, SessionOutput output)
+Session::Session(const Options& options, Terminal terminal, std::int64_t members, State* state,
+                 SessionOutput output)
     : options_(options),
-      list_(list),
-      state_(std::move(state)),
+      state_(state),
       output_(output),
       report_(options.format, options.raw, terminal),
-      progress_(output.messages, output.progress,
-                std::int64_t(check::splitAddressList(list).size())) {}
+      progress_(output.messages, output.progress, members) {}
 
 void Session::interrupt() {
     interrupted_.store(true);
@@ -60,8 +55,8 @@ void Session::take(std::vector<MemberResult>&& finished) {
             verdictBits_ |= kExitSomeUnreachable;
         std::optional<Verdict> previous;
         if (state_) {
-            previous = state_->previous(r.address);
-            state_->record(r.address, r.verdict, now);
+            previous = state_->previous(r.index);
+            state_->record(r.index, r.verdict, now);
         }
         const bool changed = !options_.changes || previous != r.verdict;
         const bool shown = !(options_.onlyGone && r.verdict == Verdict::Present);
@@ -94,10 +89,11 @@ int Session::run(Runner& runner) {
     int status = verdictBits_;
     // What was checked before an interruption is remembered all the same; results that could
     // not be told are not, so the next run tells them.
-    if (state_ && options_.state && !outputFailed_ &&
-        !settings::writeFile(*options_.state, state_->serialize(list_))) {
-        message("cannot write the state file " + *options_.state);
-        status = kExitStateNotWritable;
+    if (state_ && options_.state && !outputFailed_) {
+        if (auto why = state_->save(*options_.state)) {
+            message("cannot write the state file " + *why);
+            status = kExitStateNotWritable;
+        }
     }
     if (outputFailed_)
         status = kExitOutputFailed;

@@ -30,10 +30,10 @@ struct SessionOutput {
 
 class Session {
 public:
-    // `list` is the address list the runner checks (code page 936, split as the window splits
-    // it). `state` is the loaded state file when the options name one.
-    Session(const Options& options, Terminal terminal, const std::string& list,
-            std::optional<State> state, SessionOutput output);
+    // `members` is the number of members the runner checks; `state` the state file of the
+    // options, loaded, if they name one.
+    Session(const Options& options, Terminal terminal, std::int64_t members, State* state,
+            SessionOutput output);
 
     // Runs the checks through `runner` and returns the exit status.
     int run(Runner& runner);
@@ -47,8 +47,7 @@ private:
     void message(const std::string& text);
 
     const Options& options_;
-    const std::string& list_;
-    std::optional<State> state_;
+    State* state_;
     SessionOutput output_;
     Report report_;
     ProgressBar progress_;

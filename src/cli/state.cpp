@@ -1,21 +1,19 @@
 #include "cli/state.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
+#include <QStringView>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <unordered_set>
 
-#include "check/split.h"
 #include "cli/encoding.h"
-#include "cli/input.h"
-#include "settings/files.h"
 #include "text/cp936.h"
 
 namespace tq::cli {
@@ -25,12 +23,283 @@ namespace {
 constexpr char kFormatName[] = "tessmoorquarvel-check state";
 constexpr int kVersion = 1;
 
+std::uint64_t hashOf(std::string_view text) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : text)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
 std::string folderOf(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     return folder.empty() ? std::string(".") : folder.string();
 }
 
-void appendStamp(std::string& out, std::int64_t seconds) {
+// Reads JSON piece by piece from a file, so a state of any size costs one buffer.
+class JsonReader {
+public:
+    explicit JsonReader(int fd) : fd_(fd) {}
+
+    bool failed() const { return failed_; }
+
+    int peek() {
+        if (pos_ == len_ && !fill())
+            return -1;
+        return static_cast<unsigned char>(buffer_[pos_]);
+    }
+    int get() {
+        const int c = peek();
+        if (c >= 0)
+            ++pos_;
+        return c;
+    }
+    void space() {
+        for (int c = peek(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = peek())
+            ++pos_;
+    }
+    bool take(char c) {
+        space();
+        if (peek() != static_cast<unsigned char>(c))
+            return false;
+        ++pos_;
+        return true;
+    }
+
+    // A JSON string as UTF-16 code units; lone surrogates from \u escapes are kept.
+    bool string(std::u16string& out) {
+        out.clear();
+        if (!take('"'))
+            return false;
+        for (;;) {
+            int c = get();
+            if (c < 0 || c < 0x20)
+                return false;
+            if (c == '"')
+                return true;
+            if (c == '\\') {
+                if (!escape(out))
+                    return false;
+                continue;
+            }
+            if (c < 0x80) {
+                out += char16_t(c);
+                continue;
+            }
+            // UTF-8: the lead byte says how many continuation bytes follow.
+            const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+            if (more < 0 || c > 0xF4)
+                return false;
+            char32_t cp = char32_t(c & (0x3F >> more));
+            for (int k = 0; k < more; ++k) {
+                const int d = get();
+                if (d < 0 || (d & 0xC0) != 0x80)
+                    return false;
+                cp = cp << 6 | char32_t(d & 0x3F);
+            }
+            if (cp >= 0x10000) {
+                out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                out += char16_t(cp);
+            }
+        }
+    }
+
+    // Any JSON value, passed over.
+    bool skip(int depth = 0) {
+        space();
+        const int c = peek();
+        if (depth > 64 || c < 0)
+            return false;
+        if (c == '"') {
+            std::u16string ignored;
+            return string(ignored);
+        }
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++pos_;
+            if (take(close))
+                return true;
+            do {
+                if (c == '{') {
+                    std::u16string key;
+                    if (!string(key) || !take(':'))
+                        return false;
+                }
+                if (!skip(depth + 1))
+                    return false;
+            } while (take(','));
+            return take(close);
+        }
+        // A number, true, false or null.
+        bool any = false;
+        for (int d = peek(); d >= 0 && (std::isalnum(d) || d == '-' || d == '+' || d == '.');
+             d = peek()) {
+            ++pos_;
+            any = true;
+        }
+        return any;
+    }
+
+    // A whole number or null (as 0).
+    bool integer(long long& value) {
+        space();
+        std::string digits;
+        for (int d = peek(); d >= 0 && (std::isalnum(d) || d == '-'); d = peek()) {
+            digits += char(d);
+            ++pos_;
+        }
+        if (digits == "null") {
+            value = 0;
+            return true;
+        }
+        char* end = nullptr;
+        value = std::strtoll(digits.c_str(), &end, 10);
+        return !digits.empty() && *end == '\0';
+    }
+
+private:
+    bool fill() {
+        if (failed_)
+            return false;
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                failed_ = true;
+            pos_ = 0;
+            len_ = got > 0 ? std::size_t(got) : 0;
+            return got > 0;
+        }
+    }
+
+    bool escape(std::u16string& out) {
+        const int c = get();
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                out += char16_t(c);
+                return true;
+            case 'b':
+                out += u'\b';
+                return true;
+            case 'f':
+                out += u'\f';
+                return true;
+            case 'n':
+                out += u'\n';
+                return true;
+            case 'r':
+                out += u'\r';
+                return true;
+            case 't':
+                out += u'\t';
+                return true;
+            case 'u': {
+                unsigned unit = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int h = get();
+                    if (h < 0 || !std::isxdigit(h))
+                        return false;
+                    unit = unit << 4 | unsigned(std::isdigit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+                }
+                out += char16_t(unit);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    int fd_;
+    char buffer_[65536];
+    std::size_t pos_ = 0, len_ = 0;
+    bool failed_ = false;
+};
+
+// Writes a file beside the old one and puts it in its place in one step, so a failure at any
+// point leaves the old file whole; the bytes go out piece by piece.
+class ReplacingWriter {
+public:
+    explicit ReplacingWriter(const std::string& path) {
+        std::error_code error;
+        // A symbolic link keeps pointing at the state: the file it names is replaced.
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+        target_ = error ? path : resolved.string();
+        temporary_ = target_ + ".XXXXXX";
+        fd_ = ::mkstemp(temporary_.data());
+        if (fd_ < 0) {
+            error_ = std::strerror(errno);
+            return;
+        }
+        struct stat old {};
+        if (::stat(target_.c_str(), &old) == 0)
+            (void)::fchmod(fd_, old.st_mode & 07777);
+    }
+    ~ReplacingWriter() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!done_ && fd_ >= 0)
+            ::unlink(temporary_.c_str());
+    }
+
+    void write(std::string_view bytes) {
+        pending_ += bytes;
+        if (pending_.size() >= 65536)
+            flush();
+    }
+
+    // The reason in words when the file could not be replaced.
+    std::optional<std::string> commit() {
+        flush();
+        if (error_.empty() && ::fsync(fd_) != 0)
+            error_ = std::strerror(errno);
+        if (error_.empty()) {
+            const int fd = fd_;
+            fd_ = -1;
+            if (::close(fd) != 0)
+                error_ = std::strerror(errno);
+        }
+        if (error_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0)
+            error_ = std::strerror(errno);
+        if (!error_.empty()) {
+            ::unlink(temporary_.c_str());
+            return error_;
+        }
+        done_ = true;
+        const int folder = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            (void)::fsync(folder);
+            ::close(folder);
+        }
+        return std::nullopt;
+    }
+
+private:
+    void flush() {
+        std::string_view rest = pending_;
+        while (error_.empty() && fd_ >= 0 && !rest.empty()) {
+            const ssize_t n = ::write(fd_, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error_ = std::strerror(errno);
+            else
+                rest.remove_prefix(std::size_t(n));
+        }
+        pending_.clear();
+    }
+
+    std::string target_, temporary_;
+    int fd_ = -1;
+    std::string pending_;
+    std::string error_;
+    bool done_ = false;
+};
+
+void appendStamp(std::string& out, std::uint32_t seconds) {
     out += seconds == 0 ? std::string("null") : '"' + timeStamp(seconds) + '"';
 }
 
@@ -63,76 +332,190 @@ std::optional<std::string> whyNotWritable(const std::string& path) {
     return std::nullopt;
 }
 
-std::variant<State, std::string> State::load(const std::string& path) {
-    State state;
-    const settings::FileRead read = settings::readWholeFile(path);
-    if (read.failure == settings::ReadFailure::Missing)
-        return state;
-    if (read.failure)
-        return path + ": " + failureText(*read.failure);
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(read.bytes.data(), qsizetype(read.bytes.size())), &error);
-    const QJsonObject top = document.object();
-    if (error.error != QJsonParseError::NoError || !document.isObject() ||
-        top.value("format").toString() != kFormatName)
-        return path + ": not a state file of tessmoorquarvel-check";
-    if (top.value("version").toInt() != kVersion)
-        return path + ": a state file of another version";
-    const QJsonObject addresses = top.value("addresses").toObject();
-    for (auto it = addresses.begin(); it != addresses.end(); ++it) {
-        const QJsonObject fields = it.value().toObject();
-        const std::optional<Verdict> verdict =
-            verdictNamed(fields.value("verdict").toString().toStdString());
-        if (!verdict)
-            return path + ": no verdict for an address";
-        Entry& entry = state.entries_[text::encode(it.key())];
-        entry.before = verdict;
-        entry.sinceBefore = secondsOf(fields.value("since").toString().toStdString());
-        entry.checkedBefore = secondsOf(fields.value("checked").toString().toStdString());
+State::State(const std::vector<std::string_view>& members)
+    : members_(members), slotOf_(members.size()), slots_(members.size()) {
+    byHash_.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
+        byHash_.emplace_back(hashOf(members[i]), std::uint32_t(i));
+    // Equal addresses end up side by side in list order: the first of each keeps the slot, and
+    // only it stays in the index.
+    std::sort(byHash_.begin(), byHash_.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        const std::string_view x = members_[a.second], y = members_[b.second];
+        return x != y ? x < y : a.second < b.second;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < byHash_.size(); ++i) {
+        const auto [hash, member] = byHash_[i];
+        if (kept > 0 && byHash_[kept - 1].first == hash &&
+            members_[byHash_[kept - 1].second] == members_[member]) {
+            slotOf_[member] = byHash_[kept - 1].second;
+            continue;
+        }
+        slotOf_[member] = member;
+        byHash_[kept++] = byHash_[i];
     }
-    return state;
+    byHash_.resize(kept);
+    byHash_.shrink_to_fit();
 }
 
-std::optional<Verdict> State::previous(std::string_view address) const {
-    const auto it = entries_.find(std::string(address));
-    return it == entries_.end() ? std::nullopt : it->second.before;
+std::int64_t State::find(std::string_view address) const {
+    const std::uint64_t h = hashOf(address);
+    auto it = std::lower_bound(byHash_.begin(), byHash_.end(), std::make_pair(h, std::uint32_t(0)));
+    for (; it != byHash_.end() && it->first == h; ++it) {
+        if (members_[it->second] == address)
+            return it->second;
+    }
+    return -1;
 }
 
-void State::record(std::string_view address, Verdict verdict, std::int64_t now) {
-    Entry& entry = entries_[std::string(address)];
-    entry.now = verdict;
-    entry.checked = now;
-    entry.since = entry.before == verdict && entry.sinceBefore != 0 ? entry.sinceBefore : now;
+std::optional<std::string> State::load(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return path + ": " + std::strerror(errno);
+    }
+    JsonReader in(fd);
+    const std::string notState = path + ": not a state file of tessmoorquarvel-check";
+    auto fail = [&](const std::string& why) {
+        ::close(fd);
+        // What was taken so far is no memory of the last run.
+        for (Slot& s : slots_)
+            s = Slot{};
+        return std::optional<std::string>(why);
+    };
+    std::u16string key, value;
+    bool formatSeen = false, versionSeen = false;
+    if (!in.take('{'))
+        return fail(in.failed() ? path + ": cannot read it" : notState);
+    if (!in.take('}')) {
+        do {
+            if (!in.string(key) || !in.take(':'))
+                return fail(notState);
+            if (key == u"format") {
+                if (!in.string(value) || value != u"tessmoorquarvel-check state")
+                    return fail(notState);
+                formatSeen = true;
+            } else if (key == u"version") {
+                long long version = 0;
+                if (!in.integer(version))
+                    return fail(notState);
+                if (version != kVersion)
+                    return fail(path + ": a state file of another version");
+                versionSeen = true;
+            } else if (key == u"addresses") {
+                if (!in.take('{'))
+                    return fail(notState);
+                if (in.take('}'))
+                    continue;
+                do {
+                    if (!in.string(key) || !in.take(':') || !in.take('{'))
+                        return fail(notState);
+                    const std::string address =
+                        text::encode(QStringView(key.data(), qsizetype(key.size())));
+                    const std::int64_t member = find(address);
+                    Slot ignored;
+                    Slot& slot = member >= 0 ? slots_[std::size_t(member)] : ignored;
+                    if (!in.take('}')) {
+                        do {
+                            std::u16string field;
+                            if (!in.string(field) || !in.take(':'))
+                                return fail(notState);
+                            in.space();
+                            if (field == u"verdict" || field == u"since" || field == u"checked") {
+                                if (in.peek() == 'n') {
+                                    long long none = 0;
+                                    if (!in.integer(none))
+                                        return fail(notState);
+                                    continue;
+                                }
+                                if (!in.string(value))
+                                    return fail(notState);
+                                const std::string text =
+                                    QStringView(value.data(), qsizetype(value.size()))
+                                        .toUtf8()
+                                        .toStdString();
+                                if (field == u"verdict") {
+                                    const std::optional<Verdict> v = verdictNamed(text);
+                                    if (!v)
+                                        return fail(notState);
+                                    slot.before = std::int8_t(*v);
+                                } else {
+                                    (field == u"since" ? slot.sinceBefore : slot.checkedBefore) =
+                                        std::uint32_t(secondsOf(text));
+                                }
+                            } else if (!in.skip()) {
+                                return fail(notState);
+                            }
+                        } while (in.take(','));
+                        if (!in.take('}'))
+                            return fail(notState);
+                    }
+                    if (slot.before < 0)
+                        return fail(notState);
+                } while (in.take(','));
+                if (!in.take('}'))
+                    return fail(notState);
+            } else if (!in.skip()) {
+                return fail(notState);
+            }
+        } while (in.take(','));
+        if (!in.take('}'))
+            return fail(notState);
+    }
+    if (!formatSeen || !versionSeen)
+        return fail(notState);
+    ::close(fd);
+    return std::nullopt;
 }
 
-std::string State::serialize(std::string_view list) const {
+std::optional<Verdict> State::previous(std::int64_t index) const {
+    if (index < 1 || std::size_t(index) > slotOf_.size())
+        return std::nullopt;
+    const Slot& s = slots_[slotOf_[std::size_t(index - 1)]];
+    return s.before < 0 ? std::nullopt : std::optional(Verdict(s.before));
+}
+
+void State::record(std::int64_t index, Verdict verdict, std::int64_t now) {
+    if (index < 1 || std::size_t(index) > slotOf_.size())
+        return;
+    Slot& s = slots_[slotOf_[std::size_t(index - 1)]];
+    s.now = std::int8_t(verdict);
+    s.checked = std::uint32_t(now);
+    s.since = s.before == s.now && s.sinceBefore != 0 ? s.sinceBefore : std::uint32_t(now);
+}
+
+std::optional<std::string> State::save(const std::string& path) const {
+    ReplacingWriter file(path);
     std::string out = "{\"format\":\"";
     out += kFormatName;
     out += "\",\"version\":" + std::to_string(kVersion) + ",\"addresses\":{";
-    std::unordered_set<std::string_view> written;
     bool first = true;
-    for (std::string_view member : check::splitAddressList(list)) {
-        const auto it = entries_.find(std::string(member));
-        if (it == entries_.end() || !written.insert(member).second)
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        const Slot& s = slots_[i];
+        if (slotOf_[i] != i || (s.now < 0 && s.before < 0))
             continue;
-        const Entry& e = it->second;
-        const bool checked = e.now.has_value();
-        if (!checked && !e.before)
-            continue;
+        const bool checked = s.now >= 0;
         out += first ? "\n" : ",\n";
         first = false;
-        appendJsonString(out, member);
+        appendJsonString(out, members_[i]);
         out += ":{\"verdict\":\"";
-        out += verdictName(checked ? *e.now : *e.before);
+        out += verdictName(Verdict(checked ? s.now : s.before));
         out += "\",\"since\":";
-        appendStamp(out, checked ? e.since : e.sinceBefore);
+        appendStamp(out, checked ? s.since : s.sinceBefore);
         out += ",\"checked\":";
-        appendStamp(out, checked ? e.checked : e.checkedBefore);
+        appendStamp(out, checked ? s.checked : s.checkedBefore);
         out += '}';
+        file.write(out);
+        out.clear();
     }
     out += "\n}}\n";
-    return out;
+    file.write(out);
+    if (auto why = file.commit())
+        return path + ": " + *why;
+    return std::nullopt;
 }
 
 }  // namespace tq::cli

@@ -2,18 +2,20 @@
 // The state file: each address's verdict at its last check, so a run can tell what changed.
 //
 //   {"format":"tessmoorquarvel-check state","version":1,"addresses":{
-//    "http://a.example/":{"verdict":"present","since":"2024-05-01T03:00:00Z",
-//                         "checked":"2024-05-02T03:00:00Z"},
-//    ...}}
+//   "http://a.example/":{"verdict":"present","since":"2024-05-01T03:00:00Z",
+//                        "checked":"2024-05-02T03:00:00Z"},
+//   ...}}
 //
 // Addresses are JSON strings as the JSON output writes them, so bytes that are not valid code
 // page 936 survive as \udcXX escapes. "since" is when the address first had its verdict.
+//
+// A list may hold hundreds of thousands of addresses: the state keeps a few bytes per member of
+// the list, and reads and writes the file piece by piece, never whole.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <variant>
+#include <vector>
 
 #include "cli/runner.h"
 
@@ -21,30 +23,41 @@ namespace tq::cli {
 
 class State {
 public:
-    // A missing file is an empty state: the first run. The reason in words when the file
-    // exists but cannot be read or is no state file.
-    static std::variant<State, std::string> load(const std::string& path);
+    // `members` is the list of this run, split as the window splits it; the views must stay
+    // valid while the state is used.
+    explicit State(const std::vector<std::string_view>& members);
 
-    // The verdict the file remembered for this address.
-    std::optional<Verdict> previous(std::string_view address) const;
+    // Takes from the file what it remembers of this list's addresses; the others are forgotten.
+    // A missing file is the first run. The reason in words when the file exists but cannot be
+    // read or is no state file.
+    std::optional<std::string> load(const std::string& path);
+
+    // The verdict the file remembered for member `index` (from 1).
+    std::optional<Verdict> previous(std::int64_t index) const;
     // `now` is the time of the check, in seconds since the epoch.
-    void record(std::string_view address, Verdict verdict, std::int64_t now);
+    void record(std::int64_t index, Verdict verdict, std::int64_t now);
 
-    // The file for the members of `list` (code page 936, split as the window splits it): this
-    // run's verdict where a member was checked, the remembered one otherwise. Addresses that
-    // have left the list are forgotten.
-    std::string serialize(std::string_view list) const;
+    // Replaces the file in one step: this run's verdict where a member was checked, the
+    // remembered one otherwise. The reason in words when it cannot.
+    std::optional<std::string> save(const std::string& path) const;
 
 private:
-    // Kept small: a state may remember hundreds of thousands of addresses. Times are seconds
-    // since the epoch, 0 when unknown.
-    struct Entry {
-        std::optional<Verdict> before;  // from the file
-        std::optional<Verdict> now;     // from this run
-        std::int64_t sinceBefore = 0, checkedBefore = 0;
-        std::int64_t since = 0, checked = 0;
+    // Per address; members that repeat an address share the first one's slot.
+    struct Slot {
+        // Seconds since the epoch (enough until 2106); 0 when unknown.
+        std::uint32_t sinceBefore = 0, checkedBefore = 0;
+        std::uint32_t since = 0, checked = 0;
+        std::int8_t before = -1;  // a Verdict, -1 when none
+        std::int8_t now = -1;
     };
-    std::unordered_map<std::string, Entry> entries_;
+    // The member whose slot holds this address, or -1.
+    std::int64_t find(std::string_view address) const;
+
+    const std::vector<std::string_view>& members_;
+    std::vector<std::uint32_t> slotOf_;  // member → the first member with its address
+    // (hash of the address, first member with it), sorted, for the lookups of load().
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash_;
+    std::vector<Slot> slots_;
 };
 
 // Seconds since the epoch as "YYYY-MM-DDTHH:MM:SSZ", and back (0 when the text is no such time).

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "check/split.h"
 #include "check/texts.h"
 #include "cli/encoding.h"
 #include "cli/input.h"
@@ -238,6 +239,12 @@ TEST(CliReport, LinesAreTheWindowsInTheTerminalsEncodingOrItsExactBytes) {
               "http://a/" + kFriendUtf8 +
                   "----\xE5\xA4\x96\xE9\x93\xBE\xE6\x8E\x89\xE4\xBA\x86"
                   "\xC3\x97\xC3\x97\xC3\x97\n");
+    // The markers' UTF-8 forms kept beside them are theirs, and so is a line that is no result.
+    EXPECT_EQ(toUtf8(check::kPresentMarker), std::string(kPresentMarkerUtf8) + "\r\n");
+    EXPECT_EQ(toUtf8(check::kGoneMarker), std::string(kGoneMarkerUtf8) + "\r\n");
+    MemberResult odd = r;
+    odd.line = kFriendGbk + "\r\n";
+    EXPECT_EQ(Report(Format::Lines, false, Terminal::Utf8).entry(odd, {}), kFriendUtf8 + "\n");
 }
 
 TEST(CliState, RemembersEveryAddressExactlyAndForgetsThoseThatLeftTheList) {
@@ -246,43 +253,81 @@ TEST(CliState, RemembersEveryAddressExactlyAndForgetsThoseThatLeftTheList) {
     // A lone lead byte, JSON's own special characters, a real character; the last byte stands
     // alone, or the window's split would take the CR LF after it as part of a character.
     const std::string odd = "http://a/\x81\"\\" + kFriendGbk + "\xFF?";
-    const std::string list = odd + "\r\nhttp://b/\r\nhttp://c/\r\nhttp://b/\r\n";
+    const std::string first = odd + "\r\nhttp://b/\r\nhttp://c/\r\nhttp://gone-from-list/\r\n";
     {
-        State state = std::get<State>(State::load(path));  // no file yet: the first run
-        EXPECT_EQ(state.previous(odd), std::nullopt);
-        state.record(odd, Verdict::Present, 1000);
-        state.record("http://b/", Verdict::Gone, 1000);
-        state.record("http://c/", Verdict::Unreachable, 1000);
-        state.record("http://gone-from-list/", Verdict::Present, 1000);
-        ASSERT_TRUE(settings::writeFile(path, state.serialize(list)));
+        const auto members = check::splitAddressList(first);
+        State state(members);
+        EXPECT_EQ(state.load(path), std::nullopt);  // no file yet: the first run
+        EXPECT_EQ(state.previous(1), std::nullopt);
+        state.record(1, Verdict::Present, 1000);
+        state.record(2, Verdict::Gone, 1000);
+        state.record(3, Verdict::Unreachable, 1000);
+        state.record(4, Verdict::Present, 1000);
+        ASSERT_EQ(state.save(path), std::nullopt);
     }
-    State state = std::get<State>(State::load(path));
-    EXPECT_EQ(state.previous(odd), Verdict::Present);
-    EXPECT_EQ(state.previous("http://b/"), Verdict::Gone);
-    EXPECT_EQ(state.previous("http://c/"), Verdict::Unreachable);
-    EXPECT_EQ(state.previous("http://gone-from-list/"), std::nullopt);
+    // The next list repeats b; a repeat shares the first one's memory.
+    const std::string list =
+        "http://b/\r\nhttp://new/\r\n" + odd + "\r\nhttp://c/\r\nhttp://b/\r\n";
+    const auto members = check::splitAddressList(list);
+    State state(members);
+    ASSERT_EQ(state.load(path), std::nullopt);
+    EXPECT_EQ(state.previous(1), Verdict::Gone);
+    EXPECT_EQ(state.previous(2), std::nullopt);
+    EXPECT_EQ(state.previous(3), Verdict::Present);
+    EXPECT_EQ(state.previous(4), Verdict::Unreachable);
+    EXPECT_EQ(state.previous(5), Verdict::Gone);
 
     // A run cut short keeps what it did not check; "since" moves only with the verdict.
-    state.record("http://b/", Verdict::Present, 2000);
-    state.record(odd, Verdict::Present, 2000);
-    ASSERT_TRUE(settings::writeFile(path, state.serialize(list)));
-    const std::string text = bytesOf(path);
-    const QJsonObject addresses = QJsonDocument::fromJson(QByteArray::fromStdString(text))
+    state.record(5, Verdict::Present, 2000);
+    state.record(3, Verdict::Present, 2000);
+    ASSERT_EQ(state.save(path), std::nullopt);
+    const QJsonObject addresses = QJsonDocument::fromJson(QByteArray::fromStdString(bytesOf(path)))
                                       .object()
                                       .value("addresses")
                                       .toObject();
-    EXPECT_EQ(addresses.size(), 3);
+    EXPECT_EQ(addresses.size(), 3);  // b, odd and c; new was never checked
     const QJsonObject b = addresses.value("http://b/").toObject();
+    EXPECT_EQ(b.value("verdict").toString(), "present");
     EXPECT_EQ(b.value("since").toString().toStdString(), timeStamp(2000));
     const QJsonObject a = addresses.value(text::decode(odd)).toObject();
     EXPECT_EQ(a.value("since").toString().toStdString(), timeStamp(1000));
     EXPECT_EQ(a.value("checked").toString().toStdString(), timeStamp(2000));
-    EXPECT_EQ(std::get<State>(State::load(path)).previous("http://c/"), Verdict::Unreachable);
+    State again(members);
+    ASSERT_EQ(again.load(path), std::nullopt);
+    EXPECT_EQ(again.previous(4), Verdict::Unreachable);
+    EXPECT_EQ(again.previous(1), Verdict::Present);
+}
 
-    putBytes(path, "{\"addresses\":{}}");
-    EXPECT_TRUE(std::holds_alternative<std::string>(State::load(path)));
-    putBytes(path, "{\"format\":\"tessmoorquarvel-check state\",\"version\":1,\"addresses\":");
-    EXPECT_TRUE(std::holds_alternative<std::string>(State::load(path)));
+TEST(CliState, AFileThatIsNoStateIsRefusedWhole) {
+    ScratchFolder folder;
+    const std::string path = folder / "state.json";
+    const std::string list = "http://a/\r\n";
+    const auto members = check::splitAddressList(list);
+    const std::string head = R"({"format":"tessmoorquarvel-check state","version":1,)";
+    const std::string good = R"("addresses":{"http://a/":{"verdict":"gone","since":null}})";
+    struct Case {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {head + good + "}", true},
+        {head + R"("extra":[1,{"x":null}],)" + good + "}", true},
+        {head + R"("addresses":{}})", true},
+        {R"({"addresses":{}})", false},
+        {head + R"("addresses":{"http://a/":{"verdict":"gone"},)", false},
+        {head + R"("addresses":{"http://a/":{"verdict":"lost"}}})", false},
+        {head + R"("addresses":{"http://a/":{"since":null}}})", false},
+        {R"({"format":"tessmoorquarvel-check state","version":2,)" + good + "}", false},
+        {"\xEF\xBB\xBF[]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        putBytes(path, c.text);
+        State state(members);
+        EXPECT_EQ(!state.load(path).has_value(), c.accepted);
+        // Nothing of a refused file is taken for the last run.
+        if (!c.accepted)
+            EXPECT_EQ(state.previous(1), std::nullopt);
+    }
 }
 
 // Hands over scripted batches, as checks would finish them.
@@ -318,12 +363,16 @@ Outcome runSession(const Options& options, const std::string& list, ScriptedRunn
     std::size_t outSize = 0, errSize = 0;
     std::FILE* out = open_memstream(&outText, &outSize);
     std::FILE* err = open_memstream(&errText, &errSize);
+    const auto members = check::splitAddressList(list);
     std::optional<State> state;
-    if (options.state)
-        state = std::get<State>(State::load(*options.state));
+    if (options.state) {
+        state.emplace(members);
+        EXPECT_EQ(state->load(*options.state), std::nullopt);
+    }
     int status = 0;
     {
-        Session session(options, Terminal::Utf8, list, std::move(state), {out, err, false});
+        Session session(options, Terminal::Utf8, std::int64_t(members.size()),
+                        state ? &*state : nullptr, {out, err, false});
         if (hook)
             hook(session);
         status = session.run(runner);
@@ -407,9 +456,11 @@ TEST(CliSession, AnInterruptReportsAndRemembersWhatWasDone) {
     EXPECT_EQ(o.out,
               "http://a/----\xE5\xA4\x96\xE9\x93\xBE\xE5\xAD\x98\xE5\x9C\xA8!"
               "\xE2\x88\x9A\xE2\x88\x9A\xE2\x88\x9A\n");
-    State state = std::get<State>(State::load(*options.state));
-    EXPECT_EQ(state.previous("http://a/"), Verdict::Present);
-    EXPECT_EQ(state.previous("http://b/"), std::nullopt);
+    const auto members = check::splitAddressList("http://a/\r\nhttp://b/\r\n");
+    State state(members);
+    ASSERT_EQ(state.load(*options.state), std::nullopt);
+    EXPECT_EQ(state.previous(1), Verdict::Present);
+    EXPECT_EQ(state.previous(2), std::nullopt);
 }
 
 TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndLeavesTheStateAlone) {
@@ -427,10 +478,12 @@ TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndLeavesTheStateAlone) {
     char* errText = nullptr;
     std::size_t errSize = 0;
     std::FILE* err = open_memstream(&errText, &errSize);
+    const std::string list = "http://a/\r\nhttp://b/\r\n";
+    const auto members = check::splitAddressList(list);
+    State state(members);
     int status = 0;
     {
-        Session session(options, Terminal::Utf8, "http://a/\r\nhttp://b/\r\n", State{},
-                        {out, err, false});
+        Session session(options, Terminal::Utf8, 2, &state, {out, err, false});
         status = session.run(runner);
     }
     std::fclose(out);

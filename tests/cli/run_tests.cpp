@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -201,6 +202,32 @@ TEST(CheckCommand, JsonDescribesEachMember) {
                                 "final_address", "position", "link", "noindex"})
             EXPECT_TRUE(o.contains(key)) << index << " " << key;
     }
+}
+
+TEST(CheckCommand, JsonTellsWhatKindOfLinkCarriesTheFeature) {
+    Site site;
+    site.page("/nofollow",
+              "<html><head><meta name=\"robots\" content=\"noindex\"></head><body>"
+              "<a rel=\"Sponsored NOFOLLOW\" href=\"https://mine.example/\">x</a>");
+    site.page("/plain", "<p>see https://mine.example/ <a href=\"https://mine.example/\">x</a>");
+    site.page("/followed", "<a href=\"https://mine.example/\">x</a>");
+    ScratchFolder folder;
+    const std::string list =
+        listFile(folder, {site.url("/nofollow"), site.url("/plain"), site.url("/followed")});
+    const ChildRun run =
+        runChild(kExe, {"--list", list, "--feature", "https://mine.example/", "--format", "json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<QJsonObject> objects = jsonLines(run.out);
+    ASSERT_EQ(objects.size(), 3u);
+
+    const QJsonObject nofollow = objects[0].value("link").toObject();
+    EXPECT_EQ(nofollow.value("href").toString(), "https://mine.example/");
+    EXPECT_EQ(nofollow.value("rel").toArray(), QJsonArray({"sponsored", "nofollow"}));
+    EXPECT_EQ(objects[0].value("noindex").toBool(false), true);
+    // Text outside any link is no link.
+    EXPECT_TRUE(objects[1].value("link").isNull());
+    EXPECT_EQ(objects[1].value("noindex").toBool(true), false);
+    EXPECT_EQ(objects[2].value("link").toObject().value("rel").toArray(), QJsonArray());
 }
 
 TEST(CheckCommand, WithoutOptionsItReadsTheWindowFilesBesideItsExecutable) {
