@@ -1,0 +1,118 @@
+// Helpers for cli_nginx.sh: the pages nginx serves, a free port, the address list, and the
+// baseline the twin is measured by, a bare libcurl loop over the same list.
+//
+//   tq_bench_cli pages DIR COUNT              COUNT pages of ~16 KB as DIR/p<i>.html, the even
+//                                             ones with the feature; the feature as DIR/feature
+//   tq_bench_cli freeport                     a free TCP port on 127.0.0.1
+//   tq_bench_cli list BASE COUNT TOTAL FILE   TOTAL addresses cycling over the COUNT pages, each
+//                                             one different (a query tells the rounds apart)
+//   tq_bench_cli bare FILE [THREADS]          fetches every address of FILE, THREADS at a time
+//                                             (default 1) sharing one cursor; prints the wall
+//                                             time in seconds
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "barefetch.h"
+
+namespace {
+
+// "<a href=...>友情链接</a>" in code page 936.
+const std::string kFeature =
+    "<a href=\"https://mine.example/\">\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3</a>";
+
+int writePages(const std::string& dir, int count) {
+    // Double-byte text, as a Chinese forum page has, so the search walks characters as there.
+    std::string filler;
+    while (filler.size() < 16000)
+        filler +=
+            "<p>\xC2\xDB\xCC\xB3\xCC\xFB\xD7\xD3 thread reply \xBB\xD8\xB8\xB4 "
+            "<a href=\"https://other.example/x\">\xC6\xE4\xCB\xFB</a></p>\n";
+    for (int i = 0; i < count; ++i) {
+        std::ofstream out(dir + "/p" + std::to_string(i) + ".html", std::ios::binary);
+        out << "<html><head><title>" << i << "</title></head><body>\n"
+            << filler << (i % 2 == 0 ? kFeature : std::string("<a href=\"https://x.example/\">"))
+            << "\n</body></html>\n";
+        if (!out)
+            return 1;
+    }
+    std::ofstream feature(dir + "/feature", std::ios::binary);
+    feature << kFeature;
+    return feature ? 0 : 1;
+}
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        return 1;
+    std::printf("%d\n", ntohs(a.sin_port));
+    ::close(fd);
+    return 0;
+}
+
+int writeList(const std::string& base, int count, int total, const std::string& file) {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < total; ++i) {
+        out << base << "/p" << (i % count) << ".html";
+        if (i >= count)
+            out << "?n=" << i;
+        out << '\n';
+    }
+    return out ? 0 : 1;
+}
+
+int bare(const std::string& file, int threads) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> addresses;
+    for (std::string line; std::getline(in, line);)
+        addresses.push_back(line);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::atomic<std::size_t> cursor{0};
+    std::atomic<std::size_t> bytes{0};
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::thread> chains;
+    for (int t = 0; t < threads; ++t) {
+        chains.emplace_back([&] {
+            for (std::size_t i = cursor++; i < addresses.size(); i = cursor++)
+                bytes += tq::bench::bareFetch(addresses[i]).size();
+        });
+    }
+    for (std::thread& t : chains)
+        t.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%.3f\n", seconds);
+    std::fprintf(stderr, "bare: %zu pages, %zu bytes\n", addresses.size(), bytes.load());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 3 && a[0] == "pages")
+        return writePages(a[1], std::atoi(a[2].c_str()));
+    if (a.size() == 1 && a[0] == "freeport")
+        return freePort();
+    if (a.size() == 5 && a[0] == "list")
+        return writeList(a[1], std::atoi(a[2].c_str()), std::atoi(a[3].c_str()), a[4]);
+    if ((a.size() == 2 || a.size() == 3) && a[0] == "bare")
+        return bare(a[1], a.size() == 3 ? std::max(1, std::atoi(a[2].c_str())) : 1);
+    std::fprintf(stderr, "usage: see the head of cli_bench.cpp\n");
+    return 64;
+}
