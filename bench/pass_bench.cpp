@@ -9,11 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,6 +20,7 @@
 #include "check/find.h"
 #include "check/pass.h"
 #include "check/texts.h"
+#include "plainwindow.h"
 
 namespace {
 
@@ -90,92 +89,24 @@ private:
 
 using tq::bench::bareFetch;
 
-// The window as a pass sees it, without a window: a lock serialises the calls as the window
-// thread would.
-class PlainWindow : public tq::check::WindowFields {
-public:
-    explicit PlainWindow(std::string list)
-        : list_(std::make_shared<const std::string>(std::move(list))) {}
-    std::shared_ptr<const std::string> addressList() override { return list_; }
-    std::string featureString() override {
-        std::lock_guard lock(mutex_);
-        return kFeature;
-    }
-    bool onlyDropped() override { return false; }
-    void setStatus(const std::string&) override {}
-    void setProgress(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        if (text == tq::check::kProgressDone) {
-            done_ = true;
-            changed_.notify_all();
-        }
-    }
-    void appendResult(const std::string& line) override {
-        std::lock_guard lock(mutex_);
-        results_ += line;
-    }
-    void waitUntilDone() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return done_; });
-    }
-    std::size_t resultBytes() {
-        std::lock_guard lock(mutex_);
-        return results_.size();
-    }
-
-private:
-    std::shared_ptr<const std::string> list_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    std::string results_;
-};
-
 double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-template <class Fetch>
-double timePass(const std::string& list, Fetch fetch, std::size_t& resultBytes) {
-    PlainWindow window(list);
-    tq::check::CheckPass pass(window, fetch, [](std::function<void()> routine) {
-        std::thread(std::move(routine)).detach();
-        return true;
-    });
+double timePass(const std::string& list, tq::check::FetchPage fetch, std::size_t& resultBytes) {
+    tq::test::PlainWindow window(list, kFeature);
+    tq::check::CheckPass pass(window, std::move(fetch));
     const auto start = std::chrono::steady_clock::now();
-    pass.startPass();
-    window.waitUntilDone();
+    {
+        std::lock_guard lock(window.mutex);
+        pass.start();
+    }
+    (void)window.waitForCompletions(1, std::chrono::hours(1));
     const double took = seconds(std::chrono::steady_clock::now() - start);
-    resultBytes = window.resultBytes();
-    // The last check is still returning from its last call on the window.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (pass.chains() != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    resultBytes = window.results().size();
     return took;
-}
-
-// N detached threads, each starting the next: the floor under a pass, which starts one
-// worker per check.
-double timeThreadChain(int count) {
-    struct Chain {
-        std::mutex mutex;
-        std::condition_variable done;
-        int left;
-        bool finished = false;
-        void step() {
-            if (--left == 0) {
-                std::lock_guard lock(mutex);
-                finished = true;
-                done.notify_all();
-                return;
-            }
-            std::thread([this] { step(); }).detach();
-        }
-    } chain;
-    chain.left = count;
-    const auto start = std::chrono::steady_clock::now();
-    std::thread([&] { chain.step(); }).detach();
-    std::unique_lock lock(chain.mutex);
-    chain.done.wait(lock, [&] { return chain.finished; });
-    return seconds(std::chrono::steady_clock::now() - start);
 }
 
 }  // namespace
@@ -206,17 +137,24 @@ int main(int argc, char** argv) {
         const double bare = seconds(std::chrono::steady_clock::now() - start);
 
         std::size_t passBytes = 0;
-        const double passBare = timePass(list, bareFetch, passBytes);
+        const double passBare = timePass(
+            list,
+            [](const std::string& address, std::stop_token) {
+                tq::check::FetchResult result;
+                result.body = bareFetch(address);
+                return result;
+            },
+            passBytes);
 
         std::size_t fetcherBytes = 0;
         const double passFetcher = timePass(
-            list, [&](const std::string& address) { return fetcher.fetch(address); }, fetcherBytes);
-
-        const double threads = timeThreadChain(count);
+            list,
+            [&](const std::string& address, std::stop_token stop) {
+                return fetcher.get(address, std::move(stop));
+            },
+            fetcherBytes);
 
         std::printf("round %d\n", round);
-        std::printf("  chain of empty threads   %.3f s  %.1f us/thread\n", threads,
-                    1e6 * threads / count);
         std::printf("  bare libcurl loop        %.3f s  %.1f us/address (present %zu)\n", bare,
                     1e6 * bare / count, present);
         std::printf("  pass, same bare fetch    %.3f s  %.1f us/address  %+.1f%%\n", passBare,

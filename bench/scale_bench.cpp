@@ -4,8 +4,12 @@
 //                                      QApplication with an empty QWidget
 //   tq_bench_scale memory [addresses]  resident memory: bare Qt window, the program's window at
 //                                      idle, after a pass over a loopback server
-//   tq_bench_scale check [checks]      the cost of one check besides the network, against a
-//                                      bare thread start and join
+//   tq_bench_scale check [checks]      the cost of one check besides the network, against the
+//                                      page text and search alone
+//   tq_bench_scale responsive [checks] [rounds]
+//                                      the window thread's answer to a posted no-op while two
+//                                      chains write at full speed, into an empty results box and
+//                                      into one of a million lines; the cost of an append in each
 //   tq_bench_scale append [lines]      time per result line appended to the results box as it
 //                                      fills up to `lines`
 #include <malloc.h>
@@ -33,15 +37,18 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "barefetch.h"
 #include "check/fetch.h"
+#include "check/find.h"
 #include "check/pass.h"
 #include "check/texts.h"
 #include "eventloop.h"
 #include "httpserver.h"
 #include "memory.h"
+#include "plainwindow.h"
 #include "threadcpu.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"
@@ -202,8 +209,8 @@ int benchMemory(int argc, char** argv, int addresses) {
 
     tq::check::Fetcher fetcher;
     auto window = std::make_unique<tq::ui::MainWindow>();
-    auto controller =
-        tq::ui::Controller::bind(*window, [&](const std::string& a) { return fetcher.fetch(a); });
+    auto controller = tq::ui::Controller::bind(
+        *window, [&](const std::string& a, std::stop_token stop) { return fetcher.get(a, stop); });
     if (!controller)
         return 1;
     tq::ui::setBoxText(window->findChild<QLineEdit*>(QString::fromUtf8("编辑框2")), kFeature);
@@ -220,25 +227,20 @@ int benchMemory(int argc, char** argv, int addresses) {
     malloc_trim(0);
     const long idle = residentKiB();
 
-    // The cursor is never lowered: the members it has passed already are skipped, so they
-    // stand in front of the addresses that this pass checks.
-    const std::int32_t before = controller->pass().cursor();
     std::string list;
-    for (std::int32_t i = 0; i < before; ++i)
-        list += "\r\n";
     for (int i = 0; i < addresses; ++i)
         list += url("/page" + std::to_string(i)) + "\r\n";
     tq::ui::setBoxText(window->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框1")), list);
     list.clear();
     list.shrink_to_fit();
-    const std::int32_t end = before + addresses + 1;
+    const std::int64_t end = addresses + 1;
     const auto start = Clock::now();
     controller->start();
     // A chain that stops short (a worker that could not start) would leave the cursor still.
-    std::int32_t seen = -1;
+    std::int64_t seen = -1;
     auto lastMove = Clock::now();
     runUntil([&] {
-        const std::int32_t now = controller->pass().cursor();
+        const std::int64_t now = controller->pass().cursor();
         if (now != seen) {
             seen = now;
             lastMove = Clock::now();
@@ -247,7 +249,8 @@ int benchMemory(int argc, char** argv, int addresses) {
     });
     const double took = msSince(start);
     if (seen != end)
-        std::printf("the pass stopped at cursor %d of %d after %.1f s\n", seen, end, took / 1000);
+        std::printf("the pass stopped at cursor %lld of %lld after %.1f s\n", (long long)seen,
+                    (long long)end, took / 1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     QApplication::processEvents();
     const long afterPass = residentKiB();
@@ -277,34 +280,6 @@ int benchMemory(int argc, char** argv, int addresses) {
 
 // ---- cost of one check ----
 
-// The window as a pass sees it, without a window.
-class PlainFields : public tq::check::WindowFields {
-public:
-    explicit PlainFields(std::string list)
-        : list_(std::make_shared<const std::string>(std::move(list))) {}
-    std::shared_ptr<const std::string> addressList() override { return list_; }
-    std::string featureString() override { return kFeature; }
-    bool onlyDropped() override { return false; }
-    void setStatus(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        status_ = text;
-    }
-    void setProgress(const std::string& text) override {
-        if (text == tq::check::kProgressDone)
-            done = true;
-    }
-    void appendResult(const std::string& line) override {
-        std::lock_guard lock(mutex_);
-        results_ += line;
-    }
-    std::atomic<bool> done{false};
-
-private:
-    std::shared_ptr<const std::string> list_;
-    std::mutex mutex_;
-    std::string status_, results_;
-};
-
 std::string listOf(int n) {
     std::string list;
     for (int i = 0; i < n; ++i)
@@ -314,12 +289,17 @@ std::string listOf(int n) {
 
 const std::string kFixedPage = "<html><body>" + std::string(900, 'x') + kFeature + "</body>";
 
+tq::check::FetchResult fixedPage(const std::string&, std::stop_token) {
+    tq::check::FetchResult result;
+    result.body = kFixedPage;
+    return result;
+}
+
 // The program's window bound to `fetch` (by default one that answers every address at once
 // with kFixedPage).
 std::pair<tq::ui::MainWindow*, std::unique_ptr<tq::ui::Controller>> fixedPageWindow(
-    const std::string& list, const std::string& feature,
-    tq::check::FetchPage fetch = [](const std::string&) { return kFixedPage; }) {
-    auto* window = new tq::ui::MainWindow;  // lives to the end: workers may still call in
+    const std::string& list, const std::string& feature, tq::check::FetchPage fetch = fixedPage) {
+    auto* window = new tq::ui::MainWindow;  // lives to the end, as the program's does
     auto controller = tq::ui::Controller::bind(*window, std::move(fetch));
     tq::ui::setBoxText(window->findChild<QLineEdit*>(QString::fromUtf8("编辑框2")), feature);
     tq::ui::setBoxText(window->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框1")), list);
@@ -327,29 +307,29 @@ std::pair<tq::ui::MainWindow*, std::unique_ptr<tq::ui::Controller>> fixedPageWin
 }
 
 int benchCheck(int argc, char** argv, int checks) {
-    // Baseline: what starting and ending one thread costs.
+    // Baseline: what a check cannot do without, the page made a text and searched, in a loop.
+    const std::string list = listOf(checks);
     auto start = Clock::now();
+    int found = 0;
     for (int i = 0; i < checks; ++i)
-        std::thread([] {}).join();
-    const double thread = msSince(start) * 1000 / checks;
+        found += tq::check::isPresent(tq::check::findText(
+            tq::check::pageText(fixedPage({}, {}).body), i % 2 ? kFeature : "absent"));
+    const double bare = msSince(start) * 1000 / checks;
 
     // A pass without a window: the check itself with a fetch that answers at once.
-    static PlainFields plain(listOf(checks));  // outlives the detached workers
-    static tq::check::CheckPass* plainPass = new tq::check::CheckPass(
-        plain, [](const std::string&) { return kFixedPage; },
-        [](std::function<void()> r) {
-            std::thread(std::move(r)).detach();
-            return true;
-        });
+    static tq::test::PlainWindow plain(list, kFeature);  // outlives the chain
+    static auto* plainPass = new tq::check::CheckPass(plain, fixedPage);
     start = Clock::now();
-    plainPass->startPass();
-    while (!plain.done)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    {
+        std::lock_guard lock(plain.mutex);
+        plainPass->start();
+    }
+    (void)plain.waitForCompletions(1, std::chrono::hours(1));
     const double core = msSince(start) * 1000 / checks;
 
-    // The same through the program's window: every read and write on the window thread.
+    // The same through the program's window.
     QApplication app(argc, argv);
-    auto [window, controller] = fixedPageWindow(listOf(checks), kFeature);
+    auto [window, controller] = fixedPageWindow(list, kFeature);
     if (!controller)
         return 1;
     window->show();
@@ -361,12 +341,12 @@ int benchCheck(int argc, char** argv, int checks) {
     const double windowed = msSince(start) * 1000 / checks;
     const double windowCpu = (tq::bench::threadCpuSeconds() - windowCpuBefore) * 1e6 / checks;
 
-    std::printf("cost of one check besides the network, %d checks:\n", checks);
-    std::printf("  bare thread start + join            %8.1f us  (baseline)\n", thread);
-    std::printf("  check pass, fields without window   %8.1f us  (%.1fx)\n", core, core / thread);
-    std::printf("  check pass through the main window  %8.1f us  (%.1fx)\n", windowed,
-                windowed / thread);
-    std::printf("    of which the window thread's CPU  %8.1f us\n", windowCpu);
+    std::printf("cost of one check besides the network, %d checks (%d found):\n", checks, found);
+    std::printf("  page text + search in a loop        %8.2f us  (baseline)\n", bare);
+    std::printf("  check pass, fields without window   %8.2f us  (%.1fx)\n", core, core / bare);
+    std::printf("  check pass through the main window  %8.2f us  (%.1fx)\n", windowed,
+                windowed / bare);
+    std::printf("    of which the window thread's CPU  %8.2f us\n", windowCpu);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -433,8 +413,10 @@ int benchPass(int argc, char** argv, int addresses) {
     }
     QApplication app(argc, argv);
     static auto* fetcher = new tq::check::Fetcher();
-    auto [window, controller] = fixedPageWindow(
-        list, kFeature, [](const std::string& address) { return fetcher->fetch(address); });
+    auto [window, controller] =
+        fixedPageWindow(list, kFeature, [](const std::string& address, std::stop_token stop) {
+            return fetcher->get(address, std::move(stop));
+        });
     if (!controller)
         return 1;
     window->show();
@@ -449,7 +431,6 @@ int benchPass(int argc, char** argv, int addresses) {
             (void)bareFetch(url);
         const double bare = msSince(start);
 
-        controller->pass().setCursorForTest(0);
         start = Clock::now();
         controller->start();
         runUntil([&] { return controller->pass().cursor() == addresses + 1; });
@@ -499,43 +480,119 @@ struct LatencyProbe {
     }
 };
 
-int benchResponsive(int argc, char** argv, int checks) {
-    QApplication app(argc, argv);
-    auto [window, controller] = fixedPageWindow(listOf(checks), "absent");
-    if (!controller)
-        return 1;
-    QPlainTextEdit* results = resultsBoxOf(*window);
+struct PassFigures {
+    double median = 0;  // of the probe's waits, ms
+    double worst = 0;
+    double windowCpuPerCheck = 0;  // us
+    double seconds = 0;
+};
+
+// Two chains at full speed over `checks` addresses, every page answered at once and every line
+// written, with the probe running.
+PassFigures busyPass(QWidget& window, tq::ui::Controller& controller, int checks) {
+    auto* progress = window.findChild<QLabel*>(QString::fromUtf8("透明标签8"));
+    LatencyProbe probe;
+    probe.start();
+    const auto start = Clock::now();
+    const double cpu = tq::bench::threadCpuSeconds();
+    controller.start();
+    controller.start();
+    runUntil([&] {
+        return controller.pass().chains() == 0 &&
+               tq::ui::labelText(progress) == tq::check::kProgressDone;
+    });
+    PassFigures f;
+    f.windowCpuPerCheck = (tq::bench::threadCpuSeconds() - cpu) * 1e6 / checks;
+    f.seconds = msSince(start) / 1000;
+    std::tie(f.median, f.worst) = probe.finish();
+    return f;
+}
+
+// Microseconds per append of a batch of `lines` result lines, as one delivery writes them.
+double appendCost(QPlainTextEdit* box, int lines) {
     const std::string line =
         "http://www.example.com/forum/thread-12345-1-1.html" + std::string(tq::check::kGoneMarker);
-    std::string chunk;
-    for (int i = 0; i < 1000; ++i)
-        chunk += line;
-    for (int i = 0; i < 100; ++i)
-        tq::ui::appendBoxText(results, chunk);
-    window->show();
+    std::string batch;
+    for (int i = 0; i < lines; ++i)
+        batch += line;
+    constexpr int kSamples = 200;
+    double total = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        const auto start = Clock::now();
+        tq::ui::appendBoxText(box, batch);
+        total += msSince(start);
+        QApplication::processEvents();  // the paint that follows, outside the figure
+    }
+    return total * 1000 / kSamples;
+}
+
+// The window thread while two chains write at full speed: into a results box that starts empty,
+// and into one that holds a million lines, in turns.
+int benchResponsive(int argc, char** argv, int checks, int rounds) {
+    QApplication app(argc, argv);
+    auto [empty, emptyController] = fixedPageWindow(listOf(checks), "absent");
+    auto [full, fullController] = fixedPageWindow(listOf(checks), "absent");
+    if (!emptyController || !fullController)
+        return 1;
+    QPlainTextEdit* emptyBox = resultsBoxOf(*empty);
+    QPlainTextEdit* fullBox = resultsBoxOf(*full);
+    {
+        const std::string line = "http://www.example.com/forum/thread-12345-1-1.html" +
+                                 std::string(tq::check::kGoneMarker);
+        std::string chunk;
+        for (int i = 0; i < 1000; ++i)
+            chunk += line;
+        for (int i = 0; i < 1000; ++i)
+            tq::ui::appendBoxText(fullBox, chunk);
+    }
+    empty->show();
+    full->show();
     QApplication::processEvents();
 
-    // Baseline: the same probe while the window sits idle for a second.
+    // Baseline: the same probe while the windows sit idle for a second.
     LatencyProbe idle;
     idle.start();
     runUntil([start = Clock::now()] { return msSince(start) > 1000; });
     const auto [idleMedian, idleWorst] = idle.finish();
 
-    // Two chains, every page answered at once: the window thread is as busy as a pass makes it.
-    LatencyProbe busy;
-    busy.start();
-    const auto start = Clock::now();
-    controller->start();
-    controller->start();
-    runUntil([&] { return controller->pass().cursor() == checks + 2; });
-    const double took = msSince(start);
-    const auto [busyMedian, busyWorst] = busy.finish();
-
-    std::printf("posted no-op on the window thread, results box starting at 100000 lines:\n");
-    std::printf("  idle window (baseline)       median %6.2f ms  worst %6.2f ms\n", idleMedian,
-                idleWorst);
-    std::printf("  during a 2-chain pass of %d  median %6.2f ms  worst %6.2f ms  (%.1f s)\n",
-                checks, busyMedian, busyWorst, took / 1000);
+    std::printf("posted no-op on the window thread, two chains at full speed, %d checks a pass:\n",
+                checks);
+    std::printf("  idle windows (baseline)               median %6.2f ms  worst %6.2f ms\n",
+                idleMedian, idleWorst);
+    std::vector<double> emptyWorst, fullWorst, emptyCpu, fullCpu, emptyAppend, fullAppend;
+    for (int round = 1; round <= rounds; ++round) {
+        tq::ui::setBoxText(emptyBox, "");
+        const PassFigures e = busyPass(*empty, *emptyController, checks);
+        const int fullLines = fullBox->blockCount();
+        const PassFigures f = busyPass(*full, *fullController, checks);
+        tq::ui::setBoxText(emptyBox, "");
+        const double ea = appendCost(emptyBox, 100);
+        const double fa = appendCost(fullBox, 100);
+        std::printf(
+            "  round %d  empty box:  median %6.2f ms  worst %6.2f ms  window cpu %5.2f us/check"
+            "  (%.2f s)  append of 100 lines %7.1f us\n",
+            round, e.median, e.worst, e.windowCpuPerCheck, e.seconds, ea);
+        std::printf(
+            "           %7d lines: median %6.2f ms  worst %6.2f ms  window cpu %5.2f us/check"
+            "  (%.2f s)  append of 100 lines %7.1f us\n",
+            fullLines, f.median, f.worst, f.windowCpuPerCheck, f.seconds, fa);
+        std::fflush(stdout);
+        emptyWorst.push_back(e.worst);
+        fullWorst.push_back(f.worst);
+        emptyCpu.push_back(e.windowCpuPerCheck);
+        fullCpu.push_back(f.windowCpuPerCheck);
+        emptyAppend.push_back(ea);
+        fullAppend.push_back(fa);
+    }
+    std::printf(
+        "medians: worst wait (the window thread's longest stand-still) %.2f ms into an "
+        "empty box, %.2f ms into a million lines\n",
+        median(emptyWorst), median(fullWorst));
+    std::printf(
+        "         window cpu per check %.2f us / %.2f us; append of 100 lines %.1f us / "
+        "%.1f us (%.2fx)\n",
+        median(emptyCpu), median(fullCpu), median(emptyAppend), median(fullAppend),
+        median(fullAppend) / median(emptyAppend));
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -561,7 +618,8 @@ int main(int argc, char** argv) {
     if (mode == "pass")
         return benchPass(qtArgc, argv, n > 0 ? n : 10000);
     if (mode == "responsive")
-        return benchResponsive(qtArgc, argv, n > 0 ? n : 10000);
+        return benchResponsive(qtArgc, argv, n > 0 ? n : 100000,
+                               argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
     if (mode == "append")
         return benchAppend(qtArgc, argv, n > 0 ? n : 1000000);
     std::fprintf(stderr, "usage: %s start|memory|check|pass|responsive|append [count]\n", argv[0]);

@@ -1,8 +1,13 @@
 #include "check/address.h"
 
+#include <idn2.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "check/charset.h"
+#include "text/bytes.h"
 
 namespace tq::check {
 namespace {
@@ -68,6 +73,81 @@ std::string removeDotSegments(std::string_view path) {
     return result;
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A user name or password as the credentials carry it: the characters it shows in UTF-8, as a
+// browser sends them, and every %XX as the byte it stands for; a '%' that starts no such
+// sequence stays a '%'.
+std::string credential(std::string_view written) {
+    const std::string utf8 = gbkToUtf8(written);
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '%' && i + 2 < utf8.size() && hexValue(utf8[i + 1]) >= 0 &&
+            hexValue(utf8[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(utf8[i + 1]) * 16 + hexValue(utf8[i + 2]));
+            i += 2;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
+// The last '@' of the authority that starts a character: 0x40 is also a valid second byte of
+// a double-byte character, which belongs to a host or user name written in Chinese.
+std::size_t lastAt(std::string_view authority) {
+    std::size_t at = std::string_view::npos;
+    for (std::size_t i = 0; i < authority.size(); i += text::charLength(authority, i)) {
+        if (authority[i] == '@')
+            at = i;
+    }
+    return at;
+}
+
+// What no host name may hold once mapped (an ideographic space maps to a blank, a full-width
+// solidus to '/'): browsers refuse such a host, and it would change what the URL says.
+bool isForbiddenInHost(unsigned char c) {
+    return c <= 0x20 || c >= 0x7F ||
+           std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A host name written with characters beyond ASCII, in the form DNS and the request carry
+// (xn--...), by the same TR46 processing libcurl applies to UTF-8 names. Empty when it has no
+// such form (invalid characters, bytes that are no character of the code page).
+std::optional<std::string> asciiHost(std::string_view host) {
+    const std::string utf8 = gbkToUtf8(host);
+    for (int flags : {int{IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL}, int{IDN2_TRANSITIONAL}}) {
+        char* ascii = nullptr;
+        if (idn2_to_ascii_8z(utf8.c_str(), &ascii, flags) == IDN2_OK) {
+            std::string result(ascii);
+            idn2_free(ascii);
+            for (char c : result) {
+                if (isForbiddenInHost(static_cast<unsigned char>(c)))
+                    return std::nullopt;
+            }
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isAscii(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Address> parseAddress(std::string_view address) {
@@ -98,13 +178,14 @@ std::optional<Address> parseAddress(std::string_view address) {
     std::string_view rest =
         authEnd == std::string_view::npos ? std::string_view{} : s.substr(authEnd);
 
-    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view user, password;
+    if (std::size_t at = lastAt(authority); at != std::string_view::npos) {
         std::string_view userinfo = authority.substr(0, at);
         authority.remove_prefix(at + 1);
         std::size_t colon = userinfo.find(':');
-        a.user = std::string(userinfo.substr(0, colon));
+        user = userinfo.substr(0, colon);
         if (colon != std::string_view::npos)
-            a.password = std::string(userinfo.substr(colon + 1));
+            password = userinfo.substr(colon + 1);
     }
 
     // An IPv6 literal keeps its brackets; the port colon is the one after them.
@@ -148,26 +229,36 @@ std::optional<Address> parseAddress(std::string_view address) {
     // would read as host and port again, naming another port than the one we parsed.
     if (host.front() != '[' && host.find(':') != std::string_view::npos)
         return std::nullopt;
-    a.host = std::string(host);
+    if (isAscii(host)) {
+        a.host = std::string(host);
+    } else if (std::optional<std::string> ascii = asciiHost(host)) {
+        a.host = std::move(*ascii);
+    } else {
+        return std::nullopt;
+    }
 
     std::size_t pathEnd = rest.find_first_of("?#");
     a.path = removeDotSegments(rest.substr(0, pathEnd));
     if (pathEnd != std::string_view::npos)
         a.path += rest.substr(pathEnd);
 
-    if (a.path.size() > kMaxPath || a.user.size() > kMaxUser || a.password.size() > kMaxPassword)
+    if (a.path.size() > kMaxPath || user.size() > kMaxUser || password.size() > kMaxPassword)
         return std::nullopt;
+    a.user = credential(user);
+    a.password = credential(password);
     return a;
 }
 
 std::string requestTarget(std::string_view path) {
-    path = path.substr(0, path.find('#'));
+    // Typed characters travel as their UTF-8 bytes, escaped; a byte that is no character of
+    // the code page keeps its own value, escaped as well.
+    const std::string utf8 = gbkToUtf8(path.substr(0, path.find('#')));
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string target;
-    target.reserve(path.size() + 1);
-    if (path.empty() || path.front() != '/')
+    target.reserve(utf8.size() + 1);
+    if (utf8.empty() || utf8.front() != '/')
         target += '/';
-    for (char ch : path) {
+    for (char ch : utf8) {
         unsigned char c = static_cast<unsigned char>(ch);
         if (c <= 0x20 || c >= 0x7F) {
             target += '%';

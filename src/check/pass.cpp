@@ -1,7 +1,10 @@
 #include "check/pass.h"
 
-#include <string_view>
-#include <vector>
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <thread>
+#include <utility>
 
 #include "check/find.h"
 #include "check/split.h"
@@ -9,81 +12,229 @@
 
 namespace tq::check {
 
-struct CheckPass::Members {
-    std::shared_ptr<const std::string> list;  // keeps the bytes the views point into
-    std::vector<std::string_view> members;
+AddressList::AddressList(std::string text) : text_(std::move(text)) {
+    members_ = splitAddressList(text_);
+}
+
+bool startDetached(std::function<void()> routine) {
+    try {
+        std::thread(std::move(routine)).detach();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// One pass: its own cursor and stop request, so that a chain of a stopped pass that has not yet
+// seen the request can never take a member of the pass that replaced it.
+struct CheckPass::Run {
+    std::uint64_t id = 0;
+    std::atomic<std::int64_t> cursor{0};
+    // Chains still working through the list; a chain that has claimed past the end no longer
+    // counts. Each chain posts everything it has to say before it leaves this count.
+    std::atomic<int> live{0};
+    std::stop_source stop;
+    bool stopped = false;  // window thread only
+};
+
+struct CheckPass::Update {
+    enum class Kind { Checking, Result, Completed };
+    Kind kind;
+    std::uint64_t pass;
+    CheckResult result;  // Checking: the address only
 };
 
 CheckPass::CheckPass(WindowFields& window, FetchPage fetch, StartWorker startWorker)
     : window_(window), fetch_(std::move(fetch)), startWorker_(std::move(startWorker)) {}
 
-CheckPass::~CheckPass() = default;
-
-void CheckPass::startPass() {
-    window_.setProgress(kProgressRunning);
-    startCheck();
+CheckPass::~CheckPass() {
+    if (std::shared_ptr<Run> run = currentRun())
+        run->stop.request_stop();
 }
 
-void CheckPass::startCheck() {
-    // A worker that cannot be started ends the chain; nothing is shown.
-    (void)startWorker_([this] { runOneCheck(); });
+std::shared_ptr<CheckPass::Run> CheckPass::currentRun() const {
+    std::lock_guard lock(runMutex_);
+    return run_;
 }
 
-std::shared_ptr<const CheckPass::Members> CheckPass::membersOf(
-    std::shared_ptr<const std::string> list) {
-    if (!list)
-        list = std::make_shared<const std::string>();
-    std::lock_guard lock(cacheMutex_);
-    if (!cache_ || cache_->list != list) {
-        auto fresh = std::make_shared<Members>();
-        fresh->members = splitAddressList(*list);
-        fresh->list = std::move(list);
-        cache_ = std::move(fresh);
-    }
-    return cache_;
+bool CheckPass::running() const {
+    const std::shared_ptr<Run> run = currentRun();
+    return run && run->live.load() > 0 && !run->stop.stop_requested();
 }
 
-std::int32_t CheckPass::claim() {
-    // Unsigned arithmetic: stepping past the 32-bit maximum wraps instead of overflowing.
-    const auto before = static_cast<std::uint32_t>(cursor_.fetch_add(1));
-    return static_cast<std::int32_t>(before + 1u);
+std::int64_t CheckPass::cursor() const {
+    const std::shared_ptr<Run> run = currentRun();
+    return run ? run->cursor.load() : 0;
 }
 
-void CheckPass::runOneCheck() {
-    // Reading the list, claiming a number and showing what it names is one window step.
-    std::string address;
-    bool finished = false;
-    window_.together([&] {
-        const std::shared_ptr<const Members> list = membersOf(window_.addressList());
-        const auto count = list->members.size();
-        const std::int32_t n = claim();
+void CheckPass::start() {
+    // A window that refreshes its inputs lazily settles them here, before any chain reads them.
+    (void)window_.inputs();
 
-        // A cursor that has wrapped below 1 names no member: the pass is over as for any
-        // number past the end.
-        if (n <= 0 || static_cast<std::size_t>(n) > count) {
-            window_.setStatus(kCompletionMessage);
-            window_.setProgress(kProgressDone);
-            finished = true;
+    if (std::shared_ptr<Run> run = currentRun(); run && !run->stopped) {
+        // Join the running pass, unless its last chain has just left it.
+        int live = run->live.load();
+        while (live > 0 && !run->live.compare_exchange_weak(live, live + 1)) {
+        }
+        if (live > 0) {
+            (void)launch(run);
             return;
         }
-        address = list->members[static_cast<std::size_t>(n) - 1];
-        window_.setStatus(address);
+    }
+
+    // The lines of the pass before, should any still be on their way, are its own and true.
+    deliver();
+    auto fresh = std::make_shared<Run>();
+    fresh->id = ++lastPass_;
+    fresh->live = 1;
+    {
+        std::lock_guard lock(runMutex_);
+        run_ = fresh;
+    }
+    lastAddress_.clear();
+    statusShowsCompletion_ = false;
+    passCompleted_ = false;
+    window_.setProgress(kProgressRunning);
+    (void)launch(fresh);
+}
+
+bool CheckPass::launch(const std::shared_ptr<Run>& run) {
+    threads_.fetch_add(1);
+    const bool started = startWorker_([this, run] {
+        runChain(*run);
+        threads_.fetch_sub(1);  // the chain's last touch of this object
     });
-    if (finished)
+    if (!started) {
+        // The chain ends before it began, without a word; the pass goes on with the others.
+        threads_.fetch_sub(1);
+        run->live.fetch_sub(1);
+    }
+    return started;
+}
+
+void CheckPass::stop() {
+    const std::shared_ptr<Run> run = currentRun();
+    if (!run || run->stopped)
+        return;
+    // What arrived before the press is shown as it came.
+    deliver();
+    if (run->live.load() == 0) {
+        // Every chain has posted all it had: a pass that has reached its end has nothing left
+        // to stop.
+        deliver();
+        if (passCompleted_)
+            return;
+    }
+    run->stopped = true;
+    run->stop.request_stop();
+    // Nothing may claim the list was checked: a completion message that another chain has
+    // already shown gives way to the last address.
+    if (statusShowsCompletion_ && !lastAddress_.empty())
+        window_.setStatus(lastAddress_);
+    statusShowsCompletion_ = false;
+    window_.setProgress(kProgressStopped);
+}
+
+void CheckPass::deliver(std::size_t most) {
+    std::vector<Update> batch;
+    bool more = false;
+    {
+        std::lock_guard lock(outboxMutex_);
+        const std::size_t n = std::min(most, outbox_.size());
+        batch.assign(std::make_move_iterator(outbox_.begin()),
+                     std::make_move_iterator(outbox_.begin() + std::ptrdiff_t(n)));
+        outbox_.erase(outbox_.begin(), outbox_.begin() + std::ptrdiff_t(n));
+        more = !outbox_.empty();
+        // With nothing left the next write asks for a step anew.
+        deliverPosted_ = more;
+    }
+    outboxRoom_.notify_all();
+    if (more)
+        window_.post([this] { deliver(kStepUpdates); });
+    const std::shared_ptr<Run> run = currentRun();
+    if (batch.empty() || !run || run->stopped)
         return;
 
-    const std::string page = pageText(fetch_(address));
-    // Read after the fetch, so an edit made while the page loads counts for this check.
-    const bool present = isPresent(findText(page, window_.featureString()));
-
-    window_.together([&] {
-        if (!present) {
-            window_.appendResult(address + kGoneMarker);
-        } else if (!window_.onlyDropped()) {
-            window_.appendResult(address + kPresentMarker);
+    enum class Status { Unchanged, Address, Completion } status = Status::Unchanged;
+    std::string lines;
+    std::vector<CheckResult> results;
+    for (Update& u : batch) {
+        if (u.pass != run->id)
+            continue;  // a pass that was stopped or replaced says nothing more
+        switch (u.kind) {
+            case Update::Kind::Checking:
+                lastAddress_ = std::move(u.result.address);
+                status = Status::Address;
+                break;
+            case Update::Kind::Result:
+                lines += u.result.line;
+                results.push_back(std::move(u.result));
+                break;
+            case Update::Kind::Completed:
+                status = Status::Completion;
+                passCompleted_ = true;
+                break;
         }
-    });
-    startCheck();
+    }
+    if (!results.empty())
+        window_.appendResults(lines, results);
+    if (status == Status::Address) {
+        window_.setStatus(lastAddress_);
+        statusShowsCompletion_ = false;
+    } else if (status == Status::Completion) {
+        window_.setStatus(kCompletionMessage);
+        statusShowsCompletion_ = true;
+    }
+    if (status == Status::Completion)
+        window_.setProgress(kProgressDone);
+}
+
+void CheckPass::postUpdate(Update update, const std::stop_token& stop) {
+    bool wake = false;
+    {
+        std::unique_lock lock(outboxMutex_);
+        if (!outboxRoom_.wait(lock, stop, [&] { return outbox_.size() < kWaitingUpdates; }))
+            return;  // stopped: what it would say is dropped anyway
+        outbox_.push_back(std::move(update));
+        wake = !deliverPosted_;
+        deliverPosted_ = true;
+    }
+    if (wake)
+        window_.post([this] { deliver(kStepUpdates); });
+}
+
+void CheckPass::runChain(Run& run) {
+    const std::stop_token stop = run.stop.get_token();
+    while (!stop.stop_requested()) {
+        std::shared_ptr<const Inputs> inputs = window_.inputs();
+        static const std::vector<std::string_view> kNoMembers;
+        const auto& members = inputs && inputs->list ? inputs->list->members() : kNoMembers;
+        const std::int64_t n = run.cursor.fetch_add(1) + 1;
+        if (n > static_cast<std::int64_t>(members.size())) {
+            postUpdate({Update::Kind::Completed, run.id, {}}, stop);
+            run.live.fetch_sub(1);
+            return;
+        }
+        CheckResult result;
+        result.address = std::string(members[static_cast<std::size_t>(n) - 1]);
+        inputs.reset();  // an edit of the list may free it while the page loads
+        postUpdate({Update::Kind::Checking, run.id, {result.address, {}, false, {}}}, stop);
+
+        result.fetch = fetch_(result.address, stop);
+        if (result.fetch.stopped || stop.stop_requested())
+            break;
+        // Read after the fetch, so an edit made while the page loads counts for this check.
+        inputs = window_.inputs();
+        const std::string page = pageText(std::move(result.fetch.body));
+        result.fetch.body = std::string();
+        result.present = isPresent(findText(page, inputs ? inputs->feature : std::string()));
+        if (!result.present)
+            result.line = result.address + kGoneMarker;
+        else if (!(inputs && inputs->onlyDropped))
+            result.line = result.address + kPresentMarker;
+        postUpdate({Update::Kind::Result, run.id, std::move(result)}, stop);
+    }
+    run.live.fetch_sub(1);
 }
 
 }  // namespace tq::check

@@ -4,25 +4,17 @@
 
 namespace tq::check {
 
+// Neither CR nor LF can be the second byte of a double-byte character, so every CR LF pair
+// stands at a character start and the walk reduces to a search for the pair.
+static_assert(!text::isTrailByte('\r') && !text::isTrailByte('\n'));
+
 std::vector<std::string_view> splitAddressList(std::string_view text) {
     std::vector<std::string_view> members;
-    const std::size_t size = text.size();
     std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < size) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\r' && i + 1 < size && text[i + 1] == '\n') {
-            members.push_back(text.substr(start, i - start));
-            i += 2;
-            start = i;
-        } else if (text::isLeadByte(byte)) {
-            // The next byte belongs to this character, even when it is a CR or an LF.
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    if (start < size)
+    for (std::size_t cut; (cut = text.find("\r\n", start)) != std::string_view::npos;
+         start = cut + 2)
+        members.push_back(text.substr(start, cut - start));
+    if (start < text.size())
         members.push_back(text.substr(start));
     return members;
 }

@@ -43,6 +43,8 @@ inline constexpr const char* kCompletionMessage = detail::kCompletionChars.data(
 // "正在检测请稍等..."
 inline constexpr char kProgressRunning[] =
     "\xD5\xFD\xD4\xDA\xBC\xEC\xB2\xE2\xC7\xEB\xC9\xD4\xB5\xC8...";
+// "检测已停止"
+inline constexpr char kProgressStopped[] = "\xBC\xEC\xB2\xE2\xD2\xD1\xCD\xA3\xD6\xB9";
 // "全部被检测地址检测完毕!"
 inline constexpr char kProgressDone[] =
     "\xC8\xAB\xB2\xBF\xB1\xBB\xBC\xEC\xB2\xE2\xB5\xD8\xD6\xB7\xBC\xEC\xB2\xE2\xCD\xEA\xB1\xCF!";

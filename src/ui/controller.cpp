@@ -9,8 +9,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <mutex>
+#include <vector>
 
 #include "app/folder.h"
 #include "app/thread.h"
@@ -60,48 +64,90 @@ struct Controller::Controls {
     app::CheckTimer* timer = nullptr;
 };
 
-// What a check reads and writes. Workers call in; every access runs on the window thread
-// while the worker waits.
+// What a check reads and writes. Workers read the inputs from a snapshot the window thread
+// keeps; their writes come through the pass's deliver step, run here at most once a frame, so
+// that a fast pass paints the labels and the results box once per frame instead of once per
+// check.
 class Controller::Fields : public check::WindowFields {
 public:
-    explicit Fields(Controller& c) : c_(c) {}
+    explicit Fields(Controller& c) : c_(c) {
+        frame_.setSingleShot(true);
+        QObject::connect(&frame_, &QTimer::timeout, &c, [this] { runFrame(); });
+    }
 
-    std::shared_ptr<const std::string> addressList() override {
-        std::shared_ptr<const std::string> list;
-        app::runOnWindowThread([&] { list = c_.addressListNow(); });
-        return list;
+    std::shared_ptr<const check::Inputs> inputs() override {
+        if (QThread::currentThread() == c_.thread() && stale_)
+            refresh();
+        std::lock_guard lock(mutex_);
+        return inputs_;
     }
-    std::string featureString() override {
-        std::string text;
-        app::runOnWindowThread([&] { text = boxText(c_.c_->featureBox); });
-        return text;
+    void post(std::function<void()> work) override {
+        app::postToWindowThread(c_, [this, work = std::move(work)]() mutable {
+            due_.push_back(std::move(work));
+            if (!frame_.isActive())
+                frame_.start(untilNextFrame());
+        });
     }
-    bool onlyDropped() override {
-        bool checked = false;
-        // A partially checked box reads as not checked.
-        app::runOnWindowThread([&] { checked = c_.c_->onlyDropped->checkState() == Qt::Checked; });
-        return checked;
+    void setStatus(std::string_view text) override { setLabelText(c_.c_->statusLabel, text); }
+    void setProgress(std::string_view text) override { setLabelText(c_.c_->progressLabel, text); }
+    void appendResults(std::string_view lines, const std::vector<check::CheckResult>&) override {
+        appendBoxText(c_.c_->resultsBox, lines);
     }
-    void setStatus(const std::string& text) override { setLabel(c_.c_->statusLabel, text); }
-    void setProgress(const std::string& text) override { setLabel(c_.c_->progressLabel, text); }
-    void appendResult(const std::string& line) override {
-        app::runOnWindowThread([&] { appendBoxText(c_.c_->resultsBox, line); });
+
+    // An input box changed. The snapshot follows at once while checks may read it; otherwise
+    // it is taken when next asked for, so typing into a long idle list costs no re-read.
+    void changed(bool list) {
+        listStale_ = listStale_ || list;
+        stale_ = true;
+        if (c_.pass_ && c_.pass_->running())
+            refresh();
     }
-    // On the window thread the accesses inside run directly, so the worker waits only once.
-    void together(const std::function<void()>& accesses) override {
-        app::runOnWindowThread(accesses);
+    std::shared_ptr<const check::AddressList> list() {
+        if (listStale_)
+            refresh();
+        return list_;
     }
 
 private:
-    // The label is painted before the worker goes on, so a slow fetch that follows never
-    // leaves the previous text on screen.
-    static void setLabel(QLabel* label, const std::string& text) {
-        app::runOnWindowThread([&] {
-            setLabelText(label, text);
-            label->repaint();
-        });
+    static constexpr std::chrono::milliseconds kFrame{16};
+
+    void refresh() {
+        auto next = std::make_shared<check::Inputs>();
+        if (listStale_ || !list_)
+            list_ = std::make_shared<const check::AddressList>(boxText(c_.c_->addressBox));
+        next->list = list_;
+        next->feature = boxText(c_.c_->featureBox);
+        // A partially checked box reads as not checked.
+        next->onlyDropped = c_.c_->onlyDropped->checkState() == Qt::Checked;
+        listStale_ = false;
+        stale_ = false;
+        std::lock_guard lock(mutex_);
+        inputs_ = std::move(next);
     }
+    std::chrono::milliseconds untilNextFrame() const {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - lastFrame_);
+        return since >= kFrame ? std::chrono::milliseconds(0) : kFrame - since;
+    }
+    void runFrame() {
+        lastFrame_ = std::chrono::steady_clock::now();
+        std::vector<std::function<void()>> due;
+        due.swap(due_);
+        for (auto& work : due)
+            work();
+    }
+
     Controller& c_;
+    // Window thread only.
+    bool stale_ = true;
+    bool listStale_ = true;
+    std::shared_ptr<const check::AddressList> list_;
+    QTimer frame_;
+    std::chrono::steady_clock::time_point lastFrame_;
+    std::vector<std::function<void()>> due_;
+    // Read by workers.
+    std::mutex mutex_;
+    std::shared_ptr<const check::Inputs> inputs_;
 };
 
 // What the settings commands need; they run on the window thread already.
@@ -179,7 +225,7 @@ Controller::Controller(QWidget& window, std::unique_ptr<Controls> controls, chec
       fields_(std::make_unique<Fields>(*this)),
       settings_(std::make_unique<SettingsAccess>(*this)),
       settingsFiles_(std::make_unique<settings::SettingsFiles>(app::programFolder())),
-      pass_(std::make_unique<check::CheckPass>(*fields_, std::move(fetch), app::startWorker)) {
+      pass_(std::make_unique<check::CheckPass>(*fields_, std::move(fetch))) {
     openDialog_->setObjectName(QString::fromUtf8("通用对话框1"));
     connectCommands();
 }
@@ -192,7 +238,9 @@ check::WindowFields& Controller::fields() {
 
 void Controller::connectCommands() {
     connect(c_->addressBox->document(), &QTextDocument::contentsChanged, this,
-            [this] { addressCache_.reset(); });
+            [this] { fields_->changed(true); });
+    connect(c_->featureBox, &QLineEdit::textChanged, this, [this] { fields_->changed(false); });
+    connect(c_->onlyDropped, &QCheckBox::stateChanged, this, [this] { fields_->changed(false); });
     connect(c_->count, &QPushButton::clicked, this, &Controller::countAddresses);
     connect(c_->import, &QPushButton::clicked, this, &Controller::importAddresses);
     connect(c_->clearAddresses, &QPushButton::clicked, this, &Controller::clearAddresses);
@@ -202,13 +250,12 @@ void Controller::connectCommands() {
     connect(c_->stop, &QPushButton::clicked, this, &Controller::stop);
     connect(c_->clearResults, &QPushButton::clicked, this, &Controller::clearResults);
     connect(c_->saveOnCheckTab, &QPushButton::clicked, this, &Controller::saveSettings);
-    connect(c_->timer, &app::CheckTimer::tick, this, [this] { pass_->startCheck(); });
+    connect(c_->timer, &app::CheckTimer::tick, this, [this] { pass_->start(); });
 }
 
 std::shared_ptr<const std::string> Controller::addressListNow() {
-    if (!addressCache_)
-        addressCache_ = std::make_shared<const std::string>(boxText(c_->addressBox));
-    return addressCache_;
+    std::shared_ptr<const check::AddressList> list = fields_->list();
+    return {list, &list->text()};
 }
 
 void Controller::windowCreated() {
@@ -248,11 +295,12 @@ void Controller::saveSettings() {
 }
 
 void Controller::start() {
-    pass_->startPass();
+    pass_->start();
 }
 
 void Controller::stop() {
     c_->timer->setPeriod(0);
+    pass_->stop();
 }
 
 void Controller::clearResults() {

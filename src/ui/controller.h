@@ -69,7 +69,6 @@ private:
 
     QWidget& window_;
     std::unique_ptr<Controls> c_;
-    std::shared_ptr<const std::string> addressCache_;
     OpenDialog* openDialog_;
     std::unique_ptr<Fields> fields_;
     std::unique_ptr<SettingsAccess> settings_;

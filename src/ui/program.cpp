@@ -58,7 +58,9 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
 
     // One HTTP client for the whole process, created on the window thread before any worker.
     static check::Fetcher* fetcher = new check::Fetcher();
-    check::FetchPage fetch = [](const std::string& address) { return fetcher->fetch(address); };
+    check::FetchPage fetch = [](const std::string& address, std::stop_token stop) {
+        return fetcher->get(address, std::move(stop));
+    };
 
     std::unique_ptr<QWidget> window;
     std::unique_ptr<Controller> controller;
@@ -82,8 +84,8 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
     window->show();
     controller->windowShown();
     int code = application->exec();
-    // Workers may still be blocked in a fetch or waiting on the window: leave at once, before
-    // any destructor could pull the client or the widgets from under them.
+    // Workers may still be inside a fetch: leave at once, before any destructor could pull the
+    // client or the widgets from under them.
     app::exitProcess(code);
 }
 

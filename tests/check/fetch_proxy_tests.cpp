@@ -35,6 +35,33 @@ TEST(FetchProxy, RequestsGoThroughTheProxyTheEnvironmentNames) {
                   "GET http://origin.invalid/page?x=1 HTTP/1.0");
         EXPECT_EQ(r.header("Host"), "origin.invalid");
         EXPECT_EQ(r.all("Accept"), std::vector<std::string>{"*/*"});
+
+        // Addresses typed in Chinese (code page 936 bytes) go out as a browser sends them: the
+        // path in escaped UTF-8, the host in its IDNA form, escaped credentials decoded.
+        const struct {
+            std::string address, requestLine, host, authorization;
+        } typed[] = {
+            {"http://origin.invalid/\xD6\xD0\xCE\xC4\xD2\xB3\xC3\xE6.html?q=\xD6\xD0",
+             "GET http://origin.invalid/%E4%B8%AD%E6%96%87%E9%A1%B5%E9%9D%A2.html?q=%E4%B8%AD "
+             "HTTP/1.0",
+             "origin.invalid", ""},
+            {"http://\xD6\xD0\xCE\xC4.invalid/a", "GET http://xn--fiq228c.invalid/a HTTP/1.0",
+             "xn--fiq228c.invalid", ""},
+            {"http://user:p%40ss@origin.invalid/", "GET http://origin.invalid/ HTTP/1.0",
+             "origin.invalid", "Basic dXNlcjpwQHNz"},  // user:p@ss
+        };
+        for (std::size_t i = 0; i < std::size(typed); ++i) {
+            SCOPED_TRACE(typed[i].requestLine);
+            EXPECT_EQ(fetcher.fetch(typed[i].address), "via proxy");
+            ASSERT_EQ(proxy.requests().size(), i + 2);
+            const Request t = proxy.requests()[i + 1];
+            EXPECT_EQ(t.method + " " + t.target + " " + t.version, typed[i].requestLine);
+            EXPECT_EQ(t.header("Host"), typed[i].host);
+            if (typed[i].authorization.empty())
+                EXPECT_FALSE(t.header("Authorization"));
+            else
+                EXPECT_EQ(t.header("Authorization"), typed[i].authorization);
+        }
     }
 }
 

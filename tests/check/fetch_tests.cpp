@@ -56,7 +56,7 @@ TEST(Fetch, SendsTheRequestWeMeanAndNothingMore) {
         {"http://" + hostPort, "/"},
         {"http://" + hostPort + "/a/../b.html?x=1#part", "/b.html?x=1"},
         {"  HTTP://" + hostPort + "/x/./y  \r\n", "/x/y"},
-        {"http://" + hostPort + "/p a/\xc4\xe3?q= \xc4\xe3", "/p%20a/%C4%E3?q=%20%C4%E3"},
+        {"http://" + hostPort + "/p a/\xc4\xe3?q= \xc4\xe3", "/p%20a/%E4%BD%A0?q=%20%E4%BD%A0"},
         {"http://" + hostPort + "/%41%2e%2e/?a=%zz", "/%41%2e%2e/?a=%zz"},
     };
     for (const auto& c : cases)

@@ -1,11 +1,12 @@
 // Check passes with several chains at once, through the real fetcher, against the local server:
-// the threads share the cursor, the HTTP client and its cookie store, and the window fields.
+// the threads share the cursor, the HTTP client and its cookie store, and the window's outbox.
 // Also run under ThreadSanitizer (see docs/tsan.md).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "check/pass.h"
 #include "check/texts.h"
 #include "httpserver.h"
+#include "plainwindow.h"
 
 namespace tq::check {
 namespace {
@@ -32,100 +34,40 @@ const std::string kCompletion = kCompletionMessage;
 const std::string kFeature =
     "<a href=\"https://mine.example/\">\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3</a>";
 
-// The window as the checks see it; every call may come from any worker.
-class Window : public WindowFields {
-public:
-    explicit Window(std::string list)
-        : list_(std::make_shared<const std::string>(std::move(list))) {}
+// The results box cut into its lines, each an address and its marker.
+std::vector<std::string> resultLines(const std::string& results) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < results.size()) {
+        std::size_t end = results.find("\r\n", start);
+        if (end == std::string::npos)
+            end = results.size() - 2;
+        lines.push_back(results.substr(start, end + 2 - start));
+        start = end + 2;
+    }
+    return lines;
+}
 
-    std::shared_ptr<const std::string> addressList() override {
-        std::lock_guard lock(mutex_);
-        return list_;
-    }
-    std::string featureString() override { return kFeature; }
-    bool onlyDropped() override { return false; }
-    void setStatus(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        if (text == kCompletion)
-            ++completionMessages_;
-    }
-    void setProgress(const std::string& text) override {
-        {
-            std::lock_guard lock(mutex_);
-            if (text == kDone)
-                ++completions_;
-        }
-        changed_.notify_all();
-    }
-    void appendResult(const std::string& line) override {
-        std::lock_guard lock(mutex_);
-        results_ += line;
-    }
-
-    // Waits until `count` chains have shown the completion texts.
-    bool waitForCompletions(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(120),
-                                 [&] { return completions_ >= count; });
-    }
-    int completionMessages() {
-        std::lock_guard lock(mutex_);
-        return completionMessages_;
-    }
-    // The results box cut into its lines, each an address and its marker.
-    std::vector<std::string> resultLines() {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        while (start < results_.size()) {
-            std::size_t end = results_.find("\r\n", start);
-            if (end == std::string::npos)
-                end = results_.size() - 2;
-            lines.push_back(results_.substr(start, end + 2 - start));
-            start = end + 2;
-        }
-        return lines;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::shared_ptr<const std::string> list_;
-    std::string results_;
-    int completions_ = 0;
-    int completionMessages_ = 0;
-};
-
-// A pass whose checks run on real detached threads and fetch through a real Fetcher. Each worker
-// keeps the rig alive until it has returned; the test also waits for every worker to end, so
+// A pass whose chains fetch through a real Fetcher. The test waits for every chain to return, so
 // nothing of one case still runs during the next.
-struct Rig : std::enable_shared_from_this<Rig> {
+struct Rig {
     Rig(std::string list, FetchOptions options)
-        : window(std::move(list)), fetcher(std::move(options)) {}
+        : window(std::move(list), kFeature), fetcher(std::move(options)) {}
 
-    bool waitForWorkers() {
-        std::unique_lock lock(mutex);
-        return idle.wait_for(lock, std::chrono::seconds(60), [&] { return live == 0; });
+    bool waitForChains() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pass.chains() != 0) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
-    Window window;
+    test::PlainWindow window;
     Fetcher fetcher;
-    std::mutex mutex;
-    std::condition_variable idle;
-    int live = 0;
-    CheckPass pass{window, [this](const std::string& address) { return fetcher.fetch(address); },
-                   [this](std::function<void()> routine) {
-                       {
-                           std::lock_guard lock(mutex);
-                           ++live;
-                       }
-                       std::thread([keep = shared_from_this(), routine = std::move(routine)] {
-                           routine();
-                           std::lock_guard lock(keep->mutex);
-                           if (--keep->live == 0)
-                               keep->idle.notify_all();
-                       }).detach();
-                       return true;
+    CheckPass pass{window, [this](const std::string& address, std::stop_token stop) {
+                       return fetcher.get(address, std::move(stop));
                    }};
 };
 
@@ -205,14 +147,18 @@ TEST(PassOverTheNetwork, SeveralChainsCheckEveryMemberOnceWithItsMarker) {
         FetchOptions options;
         options.connectTimeoutSeconds = 20;
         options.stallTimeoutSeconds = 20;
-        auto rig = std::make_shared<Rig>(list, options);
-        for (int c = 0; c < chains; ++c)
-            rig->pass.startPass();
-        ASSERT_TRUE(rig->window.waitForCompletions(chains)) << "the pass did not end";
-        ASSERT_TRUE(rig->waitForWorkers());
+        auto rig = std::make_unique<Rig>(list, options);
+        for (int c = 0; c < chains; ++c) {
+            std::lock_guard lock(rig->window.mutex);
+            rig->pass.start();
+        }
+        ASSERT_TRUE(rig->window.waitForCompletions(1)) << "the pass did not end";
+        ASSERT_TRUE(rig->waitForChains());
 
-        EXPECT_THAT(rig->window.resultLines(), UnorderedElementsAreArray(expected));
-        EXPECT_EQ(rig->window.completionMessages(), chains);
+        EXPECT_THAT(resultLines(rig->window.results()), UnorderedElementsAreArray(expected));
+        // Chains that end within one step of the window show the completion texts once.
+        EXPECT_GE(rig->window.completionMessages(), 1);
+        EXPECT_EQ(rig->window.progress(), kDone);
         EXPECT_EQ(rig->pass.cursor(), members + chains);
 
         std::map<std::string, int> pageRequests;
@@ -221,6 +167,54 @@ TEST(PassOverTheNetwork, SeveralChainsCheckEveryMemberOnceWithItsMarker) {
                 ++pageRequests[r.target];
         EXPECT_EQ(pageRequests, wantedRequests);
     }
+}
+
+// Two chains, each stuck on a page that never ends: one drips a first part and then nothing, the
+// other never answers. With the stall time-out far away, only the stop can end them, through
+// libcurl's progress callback.
+TEST(PassOverTheNetwork, StopAbandonsPagesThatNeverEnd) {
+    test::HttpServer server([](const test::Request& r) {
+        if (r.target == "/drip")
+            return test::Action::replyThenHold(
+                "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n<html>" + kFeature);
+        if (r.target == "/silent")
+            return test::Action::hold();
+        return test::Action::reply(test::response(200, "<html>" + kFeature + "</html>"));
+    });
+    const std::string list = server.url("/ok/1") + "\r\n" + server.url("/drip") + "\r\n" +
+                             server.url("/silent") + "\r\n" + server.url("/ok/2") + "\r\n";
+    FetchOptions options;
+    options.connectTimeoutSeconds = 600;
+    options.stallTimeoutSeconds = 600;
+    auto rig = std::make_unique<Rig>(list, options);
+    for (int c = 0; c < 2; ++c) {
+        std::lock_guard lock(rig->window.mutex);
+        rig->pass.start();
+    }
+    // Both chains are in a page that never ends once the server holds both requests.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto held = [&] {
+        int n = 0;
+        for (const test::Request& r : server.requests())
+            n += r.target == "/drip" || r.target == "/silent";
+        return n == 2;
+    };
+    while (!held()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the pages were never asked for";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    {
+        std::lock_guard lock(rig->window.mutex);
+        rig->pass.stop();
+    }
+    ASSERT_TRUE(rig->waitForChains()) << "a stopped fetch went on";
+    EXPECT_EQ(resultLines(rig->window.results()),
+              std::vector<std::string>{server.url("/ok/1") + kPresent});
+    EXPECT_EQ(rig->window.progress(), kProgressStopped);
+    EXPECT_EQ(rig->window.completionMessages(), 0);
+    for (const test::Request& r : server.requests())
+        EXPECT_NE(r.target, "/ok/2") << "no check starts after the stop";
 }
 
 }  // namespace

@@ -1,187 +1,205 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
-#include <future>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "check/pass.h"
 #include "check/texts.h"
+#include "numberedlist.h"
 
 namespace tq::check {
 namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::UnorderedElementsAre;
 using testing::UnorderedElementsAreArray;
 
 const std::string kPresent = kPresentMarker;
 const std::string kGone = kGoneMarker;
 const std::string kDone = kProgressDone;
 const std::string kRunning = kProgressRunning;
+const std::string kStopped = kProgressStopped;
 const std::string kCompletion = kCompletionMessage;
+constexpr auto kLimit = std::chrono::seconds(60);
 
-// The window as a check sees it, safe to call from many workers. Every call is logged in
-// order, so tests can read what a check did and when.
+// The window as a pass sees it. The test's own thread plays the window thread: it runs what the
+// pass posts when it pumps, and only then do the labels and the results box change. Every write
+// is logged in order.
 class FakeWindow : public WindowFields {
 public:
-    std::shared_ptr<const std::string> addressList() override {
+    std::shared_ptr<const Inputs> inputs() override {
         std::lock_guard lock(mutex_);
-        log_.push_back("list");
-        return list_;
+        return inputs_;
     }
-    std::string featureString() override {
-        std::lock_guard lock(mutex_);
-        log_.push_back("feature");
-        return feature_;
-    }
-    bool onlyDropped() override {
-        std::lock_guard lock(mutex_);
-        return onlyDropped_;
-    }
-    void setStatus(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        status_ = text;
-        log_.push_back("status:" + text);
-    }
-    void setProgress(const std::string& text) override {
+    void post(std::function<void()> work) override {
         {
             std::lock_guard lock(mutex_);
-            progress_ = text;
-            log_.push_back("progress:" + text);
-            if (text == kDone) {
-                // Inside a window step the chain has ended only once the step has closed.
-                if (inStep)
-                    ++completionsInStep;
-                else
-                    ++completions_;
+            posted_.push_back(std::move(work));
+        }
+        arrived_.notify_all();
+    }
+    void setStatus(std::string_view text) override {
+        status = text;
+        log.push_back("status:" + status);
+    }
+    void setProgress(std::string_view text) override {
+        progress = text;
+        log.push_back("progress:" + progress);
+    }
+    void appendResults(std::string_view lines, const std::vector<CheckResult>& checked) override {
+        results += lines;
+        log.push_back("append:" + std::string(lines));
+        for (const CheckResult& r : checked)
+            outcomes.push_back(r);
+    }
+
+    // Any thread: the inputs a check reads from now on.
+    void set(std::string list, std::string feature = "", bool onlyDropped = false) {
+        auto next = std::make_shared<Inputs>();
+        next->list = std::make_shared<const AddressList>(std::move(list));
+        next->feature = std::move(feature);
+        next->onlyDropped = onlyDropped;
+        std::lock_guard lock(mutex_);
+        inputs_ = std::move(next);
+    }
+
+    // Runs posted work as it arrives until `done` holds; false after the time limit. `done` is
+    // also looked at now and then when nothing arrives, for conditions no post announces.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + kLimit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::deque<std::function<void()>> work;
+            {
+                std::unique_lock lock(mutex_);
+                arrived_.wait_for(lock, std::chrono::milliseconds(10),
+                                  [&] { return !posted_.empty(); });
+                work.swap(posted_);
             }
+            for (auto& w : work)
+                w();
         }
-        changed_.notify_all();
+        return true;
     }
-    void appendResult(const std::string& line) override {
+    std::size_t waiting() {
         std::lock_guard lock(mutex_);
-        results_ += line;
-        log_.push_back("append:" + line);
+        return posted_.size();
     }
-    // Marks where one window step begins and ends, so tests can see which accesses a check
-    // hands over together.
-    void together(const std::function<void()>& accesses) override {
-        note("{");
-        inStep = true;
-        accesses();
-        inStep = false;
-        {
-            std::lock_guard lock(mutex_);
-            log_.push_back("}");
-            completions_ += completionsInStep;
-            completionsInStep = 0;
-        }
-        changed_.notify_all();
-    }
-    void note(const std::string& entry) {
-        std::lock_guard lock(mutex_);
-        log_.push_back(entry);
-    }
-
-    void setList(std::string text) {
-        std::lock_guard lock(mutex_);
-        list_ = std::make_shared<const std::string>(std::move(text));
-    }
-    void setFeature(std::string text) {
-        std::lock_guard lock(mutex_);
-        feature_ = std::move(text);
-    }
-    void setOnlyDropped(bool on) {
-        std::lock_guard lock(mutex_);
-        onlyDropped_ = on;
-    }
-    void setResults(std::string text) {
-        std::lock_guard lock(mutex_);
-        results_ = std::move(text);
-    }
-    void noteFetch(const std::string& address) { note("fetch:" + address); }
-
-    // Waits until `count` chains have ended with the completion texts.
-    void waitForCompletions(int count) {
+    // Waits, without running anything, until the pass has posted something.
+    bool waitForPost() {
         std::unique_lock lock(mutex_);
-        const bool ended = changed_.wait_for(lock, std::chrono::seconds(60),
-                                             [&] { return completions_ >= count; });
-        ASSERT_TRUE(ended) << "the pass did not end";
+        return arrived_.wait_for(lock, kLimit, [&] { return !posted_.empty(); });
     }
 
-    std::string results() {
-        std::lock_guard lock(mutex_);
-        return results_;
-    }
-    std::string status() {
-        std::lock_guard lock(mutex_);
-        return status_;
-    }
-    std::string progress() {
-        std::lock_guard lock(mutex_);
-        return progress_;
-    }
-    std::vector<std::string> log() {
-        std::lock_guard lock(mutex_);
-        return log_;
-    }
-    std::vector<std::string> fetched() {
-        std::vector<std::string> out;
-        for (const auto& entry : log())
-            if (entry.rfind("fetch:", 0) == 0)
-                out.push_back(entry.substr(6));
-        return out;
-    }
+    // Window thread only.
+    std::string status;
+    std::string progress;
+    std::string results;
+    std::vector<std::string> log;
+    std::vector<CheckResult> outcomes;
 
 private:
-    // Each worker runs its own window steps; these say whether it is inside one.
-    static thread_local bool inStep;
-    static thread_local int completionsInStep;
-
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::shared_ptr<const std::string> list_ = std::make_shared<const std::string>();
-    std::string feature_;
-    bool onlyDropped_ = false;
-    std::string status_;
-    std::string progress_;
-    std::string results_;
-    std::vector<std::string> log_;
-    int completions_ = 0;
+    std::condition_variable arrived_;
+    std::deque<std::function<void()>> posted_;
+    std::shared_ptr<const Inputs> inputs_ = std::make_shared<Inputs>();
 };
-thread_local bool FakeWindow::inStep = false;
-thread_local int FakeWindow::completionsInStep = 0;
 
-// A check pass over a fake window and a fake web, running its checks on real detached
-// threads. Each worker keeps the rig alive until it has returned.
+// A fake web: fixed pages by address; a page can be held until the test lets it go, or until the
+// pass asks the fetch to stop.
+class FakeWeb {
+public:
+    std::map<std::string, std::string> pages;  // fixed before the pass starts
+
+    FetchResult fetch(const std::string& address, std::stop_token stop) {
+        std::function<void()> hook;
+        {
+            std::unique_lock lock(mutex_);
+            fetched_.push_back(address);
+            changed_.notify_all();
+            if (ignoresStop_.count(address))
+                changed_.wait(lock, [&] { return !held_.count(address); });
+            else
+                changed_.wait(lock, stop, [&] { return !held_.count(address); });
+            hook = onFetched;
+        }
+        if (hook)
+            hook();
+        FetchResult result;
+        if (stop.stop_requested() && !ignoresStop_.count(address)) {
+            result.stopped = true;
+            return result;
+        }
+        const auto page = pages.find(address);
+        result.attempted = true;
+        result.status = page == pages.end() ? 404 : 200;
+        result.body = page == pages.end() ? std::string() : page->second;
+        result.bytesReceived = result.body.size();
+        return result;
+    }
+
+    // A held page answers only once released, or when its check is stopped; `ignoringStop`
+    // makes it answer normally even then, as a transfer that ends just as the stop comes.
+    void hold(const std::string& address, bool ignoringStop = false) {
+        std::lock_guard lock(mutex_);
+        held_.insert(address);
+        if (ignoringStop)
+            ignoresStop_.insert(address);
+    }
+    void release(const std::string& address) {
+        {
+            std::lock_guard lock(mutex_);
+            held_.erase(address);
+        }
+        changed_.notify_all();
+    }
+    // Waits until the address has been asked for (a held page is then in flight).
+    bool waitUntilAsked(const std::string& address) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kLimit, [&] {
+            return std::find(fetched_.begin(), fetched_.end(), address) != fetched_.end();
+        });
+    }
+    std::vector<std::string> fetched() {
+        std::lock_guard lock(mutex_);
+        return fetched_;
+    }
+    std::function<void()> onFetched;  // set before the pass starts
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::set<std::string> held_;
+    std::set<std::string> ignoresStop_;
+    std::vector<std::string> fetched_;
+};
+
+// A pass over a fake window and a fake web, on real detached threads. Each worker keeps the rig
+// alive until it has returned.
 struct Rig : std::enable_shared_from_this<Rig> {
     FakeWindow window;
-    std::map<std::string, std::string> pages;  // fixed before the pass starts
-    std::function<void(const std::string&)> onFetch;
-    std::atomic<int> workersLeft{std::numeric_limits<int>::max()};
-    std::promise<void> refused;  // set when a worker is refused
+    FakeWeb web;
+    int workersLeft = 1 << 30;  // touched on the window thread only
     CheckPass pass{window,
-                   [this](const std::string& address) {
-                       window.noteFetch(address);
-                       if (onFetch)
-                           onFetch(address);
-                       const auto page = pages.find(address);
-                       return page == pages.end() ? std::string() : page->second;
+                   [this](const std::string& address, std::stop_token stop) {
+                       return web.fetch(address, std::move(stop));
                    },
                    [this](std::function<void()> routine) {
-                       if (workersLeft.fetch_sub(1) <= 0) {
-                           refused.set_value();
+                       if (workersLeft-- <= 0)
                            return false;
-                       }
                        std::thread([keep = shared_from_this(), routine = std::move(routine)] {
                            routine();
                        }).detach();
@@ -189,6 +207,15 @@ struct Rig : std::enable_shared_from_this<Rig> {
                    }};
 
     static std::shared_ptr<Rig> make() { return std::make_shared<Rig>(); }
+
+    // Pumps until every chain has returned and the window has taken all they posted, with the
+    // progress label showing `progress`.
+    bool runUntil(const std::string& progress) {
+        return waitForChains() && window.progress == progress;
+    }
+    bool waitForChains() {
+        return window.pumpUntil([&] { return pass.chains() == 0 && window.waiting() == 0; });
+    }
 };
 
 TEST(CheckTexts, CompletionMessageNamesThePublisher) {
@@ -199,203 +226,281 @@ TEST(CheckTexts, CompletionMessageNamesThePublisher) {
             std::string(kPublisherUrl) + "\xB8\xD0\xD0\xBB\xC4\xFA\xB5\xC4\xCA\xB9\xD3\xC3!");
 }
 
+TEST(AddressListTest, KeepsItsMembersAsViewsOfItsOwnText) {
+    auto list = std::make_shared<const AddressList>("http://a/\r\n\r\nhttp://b/");
+    ASSERT_EQ(list->members().size(), 3u);
+    EXPECT_EQ(list->members()[2], "http://b/");
+    EXPECT_EQ(list->members()[2].data(), list->text().data() + 13);
+}
+
 TEST(CheckPass, PassWritesOneLinePerAddressInOrder) {
     auto rig = Rig::make();
-    rig->window.setList(
+    rig->window.set(
         "http://present/\r\nhttp://gone/\r\nhttp://404/\r\nhttp://unreachable/\r\n"
-        "http://after-zero/\r\n\r\nhttp://last/");
-    rig->window.setFeature("<a href=\"http://me/\">");
-    rig->pages = {
+        "http://after-zero/\r\n\r\nhttp://last/",
+        "<a href=\"http://me/\">");
+    rig->web.pages = {
         {"http://present/", "<p><a href=\"http://me/\">me</a>"},
         {"http://gone/", "<p>nothing here</p>"},
-        {"http://404/", "HTTP 404 body <a href=\"http://me/\">"},
         {"http://after-zero/", std::string("x\0<a href=\"http://me/\">", 24)},
         {"http://last/", "<a href=\"http://me/\">"},
     };
-    rig->window.setResults("earlier\r\n");
-    rig->pass.startPass();
-    rig->window.waitForCompletions(1);
+    rig->window.results = "earlier\r\n";
+    rig->pass.start();
+    EXPECT_EQ(rig->window.log.front(), "progress:" + kRunning) << "set by the start itself";
+    ASSERT_TRUE(rig->runUntil(kDone));
 
-    EXPECT_EQ(rig->window.results(),
-              "earlier\r\n"
-              "http://present/" +
-                  kPresent + "http://gone/" + kGone + "http://404/" + kPresent +
-                  "http://unreachable/" + kGone + "http://after-zero/" + kGone + kGone +
-                  "http://last/" + kPresent);
-    EXPECT_EQ(rig->window.status(), kCompletion);
-    EXPECT_EQ(rig->window.progress(), kDone);
+    EXPECT_EQ(rig->window.results, "earlier\r\nhttp://present/" + kPresent + "http://gone/" +
+                                       kGone + "http://404/" + kGone + "http://unreachable/" +
+                                       kGone + "http://after-zero/" + kGone + kGone +
+                                       "http://last/" + kPresent);
+    EXPECT_EQ(rig->window.status, kCompletion);
+    EXPECT_EQ(rig->window.log.back(), "progress:" + kDone);
     EXPECT_EQ(rig->pass.cursor(), 8);
 
-    // One check: list and status in one window step, the fetch, the feature (after the
-    // fetch), the result in a second step; the end: status, then progress, in one step.
-    const auto log = rig->window.log();
-    ASSERT_GE(log.size(), 11u);
-    EXPECT_THAT(std::vector<std::string>(log.begin(), log.begin() + 10),
-                ElementsAre("progress:" + kRunning, "{", "list", "status:http://present/", "}",
-                            "fetch:http://present/", "feature", "{",
-                            "append:http://present/" + kPresent, "}"));
-    EXPECT_THAT(std::vector<std::string>(log.end() - 5, log.end()),
-                ElementsAre("{", "list", "status:" + kCompletion, "progress:" + kDone, "}"));
+    // Each line comes with what its fetch saw, without the page itself.
+    ASSERT_EQ(rig->window.outcomes.size(), 7u);
+    const CheckResult& first = rig->window.outcomes[0];
+    EXPECT_EQ(first.address, "http://present/");
+    EXPECT_EQ(first.line, "http://present/" + kPresent);
+    EXPECT_TRUE(first.present);
+    EXPECT_EQ(first.fetch.status, 200);
+    EXPECT_EQ(first.fetch.bytesReceived, rig->web.pages.at("http://present/").size());
+    EXPECT_TRUE(first.fetch.body.empty());
+    EXPECT_EQ(rig->window.outcomes[2].fetch.status, 404);
+    EXPECT_FALSE(rig->window.outcomes[2].present);
 }
 
 TEST(CheckPass, OnlyDroppedWritesGoneLinesOnly) {
     auto rig = Rig::make();
-    rig->window.setList("http://a/\r\nhttp://b/\r\nhttp://c/\r\n");
-    rig->window.setFeature("F");
-    rig->pages = {{"http://a/", "F"}, {"http://c/", "xF"}};
-    rig->window.setOnlyDropped(true);
-    rig->pass.startPass();
-    rig->window.waitForCompletions(1);
-    EXPECT_EQ(rig->window.results(), "http://b/" + kGone);
-    EXPECT_EQ(rig->window.fetched().size(), 3u);
+    rig->web.pages = {{"http://a/", "F"}, {"http://c/", "xF"}};
+    rig->window.set("http://a/\r\nhttp://b/\r\nhttp://c/\r\n", "F", true);
+    rig->pass.start();
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_EQ(rig->window.results, "http://b/" + kGone);
+    EXPECT_EQ(rig->web.fetched().size(), 3u);
+    // The hidden lines still reach the window as outcomes, with no bytes for the box.
+    ASSERT_EQ(rig->window.outcomes.size(), 3u);
+    EXPECT_TRUE(rig->window.outcomes[0].present);
+    EXPECT_EQ(rig->window.outcomes[0].line, "");
 
     // Every page present: no line at all, and still the completion texts.
-    rig->window.setList("http://a/\r\nhttp://c/");
-    rig->window.setResults("");
-    rig->pass.setCursorForTest(0);
-    rig->pass.startPass();
-    rig->window.waitForCompletions(2);
-    EXPECT_EQ(rig->window.results(), "");
-    EXPECT_EQ(rig->window.status(), kCompletion);
+    rig->window.set("http://a/\r\nhttp://c/", "F", true);
+    rig->window.results.clear();
+    rig->pass.start();
+    ASSERT_TRUE(rig->window.pumpUntil([&] { return rig->web.fetched().size() == 5; }));
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_EQ(rig->window.results, "");
+    EXPECT_EQ(rig->window.status, kCompletion);
 }
 
 TEST(CheckPass, EmptyListEndsAtOnce) {
     auto rig = Rig::make();
-    rig->window.setResults("kept\r\n");
-    rig->pass.startPass();
-    rig->window.waitForCompletions(1);
-    EXPECT_EQ(rig->window.results(), "kept\r\n");
+    rig->window.results = "kept\r\n";
+    rig->pass.start();
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_EQ(rig->window.results, "kept\r\n");
     EXPECT_EQ(rig->pass.cursor(), 1);
-    EXPECT_THAT(rig->window.fetched(), IsEmpty());
-    EXPECT_EQ(rig->window.status(), kCompletion);
-    EXPECT_EQ(rig->window.progress(), kDone);
+    EXPECT_THAT(rig->web.fetched(), IsEmpty());
+    EXPECT_EQ(rig->window.status, kCompletion);
 }
 
-TEST(CheckPass, CursorIsNeverReset) {
+// Each start after a finished pass walks the whole list again, from member 1.
+TEST(CheckPass, StartAfterAFinishedPassChecksEveryMemberAgain) {
     auto rig = Rig::make();
-    rig->window.setList("http://1/\r\nhttp://2/\r\nhttp://3/\r\nhttp://4/\r\nhttp://5/\r\n");
-    rig->pass.startPass();
-    rig->window.waitForCompletions(1);
-    EXPECT_EQ(rig->pass.cursor(), 6);
+    rig->window.set(test::numberedList(1, 5));
+    rig->pass.start();
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_EQ(rig->web.fetched(), test::numberedAddresses(1, 5));
 
-    // Five more members: the one the finishing check claimed (6) is skipped.
-    rig->window.setList(
-        "http://1/\r\nhttp://2/\r\nhttp://3/\r\nhttp://4/\r\nhttp://5/\r\n"
-        "http://6/\r\nhttp://7/\r\nhttp://8/\r\nhttp://9/\r\nhttp://10/\r\n");
-    rig->pass.startPass();
-    rig->window.waitForCompletions(2);
-    const auto fetched = rig->window.fetched();
-    ASSERT_EQ(fetched.size(), 9u);
-    EXPECT_THAT(std::vector<std::string>(fetched.begin() + 5, fetched.end()),
-                ElementsAre("http://7/", "http://8/", "http://9/", "http://10/"));
+    // Five more lines: all ten are checked, the sixth included.
+    rig->window.set(test::numberedList(1, 10));
+    rig->window.results.clear();
+    rig->pass.start();
+    EXPECT_EQ(rig->window.progress, kRunning);
+    ASSERT_TRUE(rig->runUntil(kDone));
+    const auto fetched = rig->web.fetched();
+    ASSERT_EQ(fetched.size(), 15u);
+    EXPECT_EQ(std::vector<std::string>(fetched.begin() + 5, fetched.end()),
+              test::numberedAddresses(1, 10));
     EXPECT_EQ(rig->pass.cursor(), 11);
 
-    // Again without a change: only the completion texts, one more claim.
-    rig->window.setResults("");
-    rig->pass.startPass();
-    rig->window.waitForCompletions(3);
-    EXPECT_EQ(rig->window.results(), "");
-    EXPECT_EQ(rig->window.fetched().size(), 9u);
-    EXPECT_EQ(rig->window.status(), kCompletion);
-    EXPECT_EQ(rig->pass.cursor(), 12);
+    // Again without a change: every line again.
+    rig->window.results.clear();
+    rig->pass.start();
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_EQ(rig->web.fetched().size(), 25u);
+    std::string expected;
+    for (const auto& a : test::numberedAddresses(1, 10))
+        expected += a + kGone;
+    EXPECT_EQ(rig->window.results, expected);
 }
 
 TEST(CheckPass, EditDuringAPassCountsFromTheNextCheck) {
     auto rig = Rig::make();
-    rig->window.setList("http://a1/\r\nhttp://a2/\r\nhttp://a3/\r\n");
-    rig->window.setFeature("old");
-    rig->pages = {{"http://a2/", "new"}, {"http://b3/", "new"}};
-    rig->onFetch = [&window = rig->window](const std::string& address) {
-        if (address == "http://a2/") {
-            // While the page loads, the user changes the list and the feature string.
-            window.setList("http://b1/\r\nhttp://b2/\r\nhttp://b3/\r\nhttp://b4/\r\n");
-            window.setFeature("new");
-        }
-    };
-    rig->pass.startPass();
-    rig->window.waitForCompletions(1);
-    EXPECT_THAT(rig->window.fetched(),
+    rig->window.set("http://a1/\r\nhttp://a2/\r\nhttp://a3/\r\n", "old");
+    rig->web.pages = {{"http://a2/", "new"}, {"http://b3/", "new"}};
+    rig->web.hold("http://a2/");
+    rig->pass.start();
+    ASSERT_TRUE(rig->web.waitUntilAsked("http://a2/"));
+    // While the page loads, the user changes the list and the feature string.
+    rig->window.set("http://b1/\r\nhttp://b2/\r\nhttp://b3/\r\nhttp://b4/\r\n", "new");
+    rig->web.release("http://a2/");
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_THAT(rig->web.fetched(),
                 ElementsAre("http://a1/", "http://a2/", "http://b3/", "http://b4/"));
-    EXPECT_EQ(rig->window.results(), "http://a1/" + kGone + "http://a2/" + kPresent + "http://b3/" +
-                                         kPresent + "http://b4/" + kGone);
+    EXPECT_EQ(rig->window.results, "http://a1/" + kGone + "http://a2/" + kPresent + "http://b3/" +
+                                       kPresent + "http://b4/" + kGone);
 }
 
-TEST(CheckPass, TwoChainsCheckEveryMemberOnce) {
+TEST(CheckPass, StartWhileAChainRunsAddsAChainThatSharesTheCursor) {
     auto rig = Rig::make();
-    std::string list;
-    std::vector<std::string> all;
-    for (int i = 1; i <= 40; ++i) {
-        all.push_back("http://" + std::to_string(i) + "/");
-        list += all.back() + "\r\n";
-    }
-    rig->window.setList(list);
+    rig->window.set(test::numberedList(1, 40));
+    // The first chain waits on member 1 until the second has started: both truly run at once.
+    rig->web.hold("http://1/");
+    rig->pass.start();
+    ASSERT_TRUE(rig->web.waitUntilAsked("http://1/"));
+    rig->pass.start();
+    EXPECT_EQ(rig->window.log, std::vector<std::string>{"progress:" + kRunning})
+        << "the second start only adds a chain";
+    ASSERT_TRUE(rig->web.waitUntilAsked("http://2/"));
+    rig->web.release("http://1/");
+    ASSERT_TRUE(rig->runUntil(kDone));
 
-    // The first two fetches wait for each other: both chains are truly running together.
-    std::mutex mutex;
-    std::condition_variable bothIn;
-    int inFlight = 0;
-    rig->onFetch = [&](const std::string&) {
-        std::unique_lock lock(mutex);
-        if (inFlight >= 2)
-            return;
-        ++inFlight;
-        bothIn.notify_all();
-        bothIn.wait(lock, [&] { return inFlight >= 2; });
-    };
-    rig->pass.startPass();
-    rig->pass.startPass();
-    rig->window.waitForCompletions(2);
-
-    EXPECT_THAT(rig->window.fetched(), UnorderedElementsAreArray(all));
-    std::vector<std::string> appended;
-    for (const auto& entry : rig->window.log())
-        if (entry.rfind("append:", 0) == 0)
-            appended.push_back(entry.substr(7));
+    EXPECT_THAT(rig->web.fetched(), UnorderedElementsAreArray(test::numberedAddresses(1, 40)));
+    std::vector<std::string> lines;
+    for (const CheckResult& r : rig->window.outcomes)
+        lines.push_back(r.line);
     std::vector<std::string> expected;
-    for (const auto& address : all)
+    for (const auto& address : test::numberedAddresses(1, 40))
         expected.push_back(address + kGone);
-    EXPECT_THAT(appended, UnorderedElementsAreArray(expected));
+    EXPECT_THAT(lines, UnorderedElementsAreArray(expected));
     EXPECT_EQ(rig->pass.cursor(), 42);
-    rig->onFetch = nullptr;
 }
 
-TEST(CheckPass, WrappedCursorNeverReadsOutsideTheList) {
+// What piled up while the window was busy is shown in one step: all lines in one append, the
+// newest status only.
+TEST(CheckPass, WritesWaitingTogetherAreShownInOneStep) {
     auto rig = Rig::make();
-    rig->window.setList("http://1/\r\nhttp://2/\r\n");
-    rig->pass.setCursorForTest(std::numeric_limits<std::int32_t>::max() - 1);
-    rig->pass.startPass();  // claims the maximum: past the end
-    rig->window.waitForCompletions(1);
-    rig->pass.startPass();  // wraps to the minimum
-    rig->window.waitForCompletions(2);
-    rig->pass.setCursorForTest(-1);
-    rig->pass.startPass();  // claims 0
-    rig->window.waitForCompletions(3);
-
-    EXPECT_THAT(rig->window.fetched(), IsEmpty());
-    EXPECT_EQ(rig->window.results(), "");
-    EXPECT_EQ(rig->window.status(), kCompletion);
-    EXPECT_EQ(rig->pass.cursor(), 0);
-
-    // Back above zero the list is walked again from member 1.
-    rig->pass.startPass();
-    rig->window.waitForCompletions(4);
-    EXPECT_THAT(rig->window.fetched(), ElementsAre("http://1/", "http://2/"));
+    rig->window.set(test::numberedList(1, 30));
+    rig->pass.start();
+    ASSERT_TRUE(rig->window.waitForPost());
+    // Let the whole pass run without the window taking anything.
+    while (rig->pass.chains() != 0)
+        std::this_thread::yield();
+    EXPECT_EQ(rig->window.waiting(), 1u) << "one wake-up for everything that waits";
+    ASSERT_TRUE(rig->runUntil(kDone));
+    std::string all;
+    for (const auto& a : test::numberedAddresses(1, 30))
+        all += a + kGone;
+    EXPECT_THAT(rig->window.log, ElementsAre("progress:" + kRunning, "append:" + all,
+                                             "status:" + kCompletion, "progress:" + kDone));
 }
 
-TEST(CheckPass, ChainEndsQuietlyWhenNoWorkerStarts) {
+TEST(CheckPass, StopAbandonsTheFetchInFlightAndStartsNoFurtherCheck) {
     auto rig = Rig::make();
-    rig->window.setList("http://1/\r\nhttp://2/\r\nhttp://3/\r\n");
-    rig->workersLeft = 2;  // the start, then the check after member 1
-    auto refused = rig->refused.get_future();
-    rig->pass.startPass();
-    ASSERT_EQ(refused.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    // Member 2 was written, then its successor could not start: no completion texts.
-    const auto log = rig->window.log();
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "append:http://2/" + kGone);
-    EXPECT_EQ(rig->window.progress(), kRunning);
-    EXPECT_EQ(rig->window.status(), "http://2/");
-    EXPECT_EQ(rig->pass.cursor(), 2);
+    rig->window.set(test::numberedList(1, 4));
+    rig->web.hold("http://2/");  // a page that never ends by itself
+    rig->pass.start();
+    ASSERT_TRUE(rig->web.waitUntilAsked("http://2/"));
+    ASSERT_TRUE(rig->window.pumpUntil([&] { return rig->window.status == "http://2/"; }));
+
+    rig->pass.stop();
+    EXPECT_EQ(rig->window.progress, kStopped);
+    EXPECT_FALSE(rig->pass.running());
+    ASSERT_TRUE(rig->waitForChains());
+    EXPECT_EQ(rig->window.results, "http://1/" + kGone);
+    EXPECT_EQ(rig->window.status, "http://2/") << "the last address stays";
+    EXPECT_EQ(rig->web.fetched(), test::numberedAddresses(1, 2));
+
+    // A second stop, and a stop with nothing running, change nothing.
+    const auto log = rig->window.log;
+    rig->pass.stop();
+    EXPECT_EQ(rig->window.log, log);
+
+    // Start after stop: a new pass from member 1.
+    rig->web.release("http://2/");
+    rig->window.results.clear();
+    rig->pass.start();
+    ASSERT_TRUE(rig->runUntil(kDone));
+    const auto fetched = rig->web.fetched();
+    EXPECT_EQ(std::vector<std::string>(fetched.begin() + 2, fetched.end()),
+              test::numberedAddresses(1, 4));
+    EXPECT_EQ(rig->window.results, "http://1/" + kGone + "http://2/" + kGone + "http://3/" + kGone +
+                                       "http://4/" + kGone);
+}
+
+// A stopped chain that is still busy when a new pass begins neither writes its line nor takes a
+// member from the new pass.
+TEST(CheckPass, AStoppedChainStaysOutOfTheNextPass) {
+    auto rig = Rig::make();
+    rig->window.set(test::numberedList(1, 3));
+    rig->web.hold("http://1/", /*ignoringStop=*/true);
+    rig->pass.start();
+    ASSERT_TRUE(rig->web.waitUntilAsked("http://1/"));
+    rig->pass.stop();
+    rig->web.release("http://1/");
+    // A fresh list: the old chain, once it comes back, must not take its first member.
+    rig->window.set(test::numberedList(11, 13));
+    rig->pass.start();
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_THAT(rig->web.fetched(),
+                UnorderedElementsAre("http://1/", "http://11/", "http://12/", "http://13/"));
+    EXPECT_EQ(rig->window.results,
+              "http://11/" + kGone + "http://12/" + kGone + "http://13/" + kGone);
+}
+
+// Two chains: one has run past the end and shown the completion texts while the other still
+// waits for the last page. A stop then must not leave the completion message standing.
+TEST(CheckPass, StopAfterOneChainEndedTakesBackTheCompletionMessage) {
+    auto rig = Rig::make();
+    rig->window.set(test::numberedList(1, 3));
+    rig->web.hold("http://3/");
+    rig->pass.start();
+    ASSERT_TRUE(rig->web.waitUntilAsked("http://3/"));
+    rig->pass.start();  // joins and runs past the end at once
+    ASSERT_TRUE(rig->window.pumpUntil([&] { return rig->window.progress == kDone; }));
+    EXPECT_EQ(rig->window.status, kCompletion);
+    EXPECT_TRUE(rig->pass.running());
+
+    rig->pass.stop();
+    EXPECT_EQ(rig->window.progress, kStopped);
+    EXPECT_EQ(rig->window.status, "http://3/");
+    ASSERT_TRUE(rig->waitForChains());
+    EXPECT_EQ(rig->window.results, "http://1/" + kGone + "http://2/" + kGone);
+}
+
+// A pass that has run to its end has nothing to stop, also when its last writes are still on
+// their way to the window.
+TEST(CheckPass, StopAfterTheEndKeepsTheCompletionTexts) {
+    auto rig = Rig::make();
+    rig->window.set(test::numberedList(1, 2));
+    rig->pass.start();
+    ASSERT_TRUE(rig->window.waitForPost());
+    while (rig->pass.chains() != 0)
+        std::this_thread::yield();
+    rig->pass.stop();
+    EXPECT_EQ(rig->window.results, "http://1/" + kGone + "http://2/" + kGone);
+    EXPECT_EQ(rig->window.status, kCompletion);
+    EXPECT_EQ(rig->window.progress, kDone);
+}
+
+TEST(CheckPass, AChainThatCannotStartEndsQuietly) {
+    auto rig = Rig::make();
+    rig->window.set(test::numberedList(1, 3));
+    rig->workersLeft = 0;
+    rig->pass.start();
+    EXPECT_EQ(rig->window.progress, kRunning);
+    EXPECT_FALSE(rig->pass.running());
+    EXPECT_THAT(rig->web.fetched(), IsEmpty());
+    // Nothing runs, yet the pass never reached its end: stop says so.
+    rig->pass.stop();
+    EXPECT_EQ(rig->window.progress, kStopped);
+
+    rig->workersLeft = 1;
+    rig->pass.start();
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_EQ(rig->web.fetched(), test::numberedAddresses(1, 3));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Any bytes as an address, taken as far as the fetch takes it before the network: parsing never
-// crashes, what it accepts keeps within the limits, the URL built from it is safe to put on a
-// request line, and libcurl reads that URL as the same host, port and target we parsed.
+// crashes, what it accepts keeps within the limits, a host written in Chinese comes out in its
+// ASCII form, the URL built from it is safe to put on a request line, and libcurl reads that
+// URL as the same host, port and target we parsed.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -42,13 +43,12 @@ bool onRequestLine(std::string_view target) {
 bool isPlainName(std::string_view host) {
     bool letter = false;
     for (char c : host) {
-        const auto byte = static_cast<unsigned char>(c);
         const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
-        if (!(lower || upper || (c >= '0' && c <= '9') || c == '-' || c == '.' || byte >= 0x80))
+        if (!(lower || upper || (c >= '0' && c <= '9') || c == '-' || c == '.'))
             return false;
         // Letters that no numeric IPv4 form (hex digits, "0x") can hold.
         const char folded = upper ? static_cast<char>(c - 'A' + 'a') : c;
-        if (byte >= 0x80 || c == '-' || ((lower || upper) && folded > 'f' && folded != 'x'))
+        if (c == '-' || ((lower || upper) && folded > 'f' && folded != 'x'))
             letter = true;
     }
     return letter;
@@ -94,8 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     FUZZ_REQUIRE(!a->host.empty());
     FUZZ_REQUIRE(a->host.size() <= 255);
-    FUZZ_REQUIRE(a->user.size() <= 127);
-    FUZZ_REQUIRE(a->password.size() <= 127);
+    for (char c : a->host)
+        FUZZ_REQUIRE(static_cast<unsigned char>(c) < 0x80);
+    // Credentials are limited as written; in UTF-8 a byte of the code page takes up to three.
+    FUZZ_REQUIRE(a->user.size() <= 3 * 127);
+    FUZZ_REQUIRE(a->password.size() <= 3 * 127);
     FUZZ_REQUIRE(a->path.size() <= 2047);
     FUZZ_REQUIRE(a->port >= 0 && a->port <= 65535);
     const bool web = a->scheme == "http" || a->scheme == "https";

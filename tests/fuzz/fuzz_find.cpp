@@ -1,6 +1,7 @@
-// The fast search agrees with the plain stepping scan: the first byte of the input says how
-// long the feature string is (below 0x80: 0 to 7 bytes; from 0x80 on: up to 127, so features
-// that span the 64-byte blocks are tried too), the rest is split into feature and page.
+// The fast searches agree with the plain walks, the stepping one and the byte-by-byte one: the
+// first byte of the input says how long the feature string is (below 0x80: 0 to 7 bytes; from
+// 0x80 on: up to 127, so features that span the 64-byte blocks are tried too), the rest is split
+// into feature and page.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "check/find.h"
 #include "fuzz_check.h"
 #include "referencefind.h"
+#include "text/bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
@@ -30,9 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t i = 0;
         while (i < at) {
             FUZZ_REQUIRE(page.substr(i, feature.size()) != feature || feature.empty());
-            i += static_cast<unsigned char>(page[i]) >= 0x80 ? 2 : 1;
+            i += tq::text::charLength(page, i);
         }
         FUZZ_REQUIRE(i == at);
     }
+
+    const std::int32_t anywhere = tq::check::findBytes(page, feature);
+    FUZZ_REQUIRE(anywhere == tq::test::referenceFindBytes(page, feature));
+    FUZZ_REQUIRE(anywhere <= position || position < 0);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Splitting an address list loses and invents nothing: the members joined with CR LF give back
-// the text (less a final CR LF), and no member holds a CR LF at a character start.
+// the text (less a final CR LF), and no member holds a CR LF (no byte before a CR can take it
+// as the second byte of a character).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,15 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(joined == text || joined + "\r\n" == text);
     FUZZ_REQUIRE(text.empty() == members.empty());
 
-    for (std::string_view member : members) {
-        for (std::size_t i = 0; i < member.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(member[i]);
-            if (byte >= 0x80) {
-                ++i;  // the trail byte belongs to this character
-            } else {
-                FUZZ_REQUIRE(!(byte == '\r' && i + 1 < member.size() && member[i + 1] == '\n'));
-            }
-        }
-    }
+    for (std::string_view member : members)
+        FUZZ_REQUIRE(member.find("\r\n") == std::string_view::npos);
     return 0;
 }

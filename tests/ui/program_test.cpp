@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "commands_window.h"
+#include "refusingport.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/program.h"
@@ -98,6 +99,42 @@ void closeWhileACheckWaits() {
 
 TEST_F(ProgramDeathTest, ClosingWhileACheckWaitsOnASilentServerExitsWithZero) {
     EXPECT_EXIT(closeWhileACheckWaits(), ::testing::ExitedWithCode(0), "");
+}
+
+// Two chains at full speed, every fetch refused at once, lines streaming in: closing ends the
+// process at once, with code 0, whatever the chains are doing.
+void closeWhileTwoChainsRun() {
+    // A port taken but never listened on: each connection is refused at once.
+    static const int refusing = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            std::_Exit(3);
+        return int(ntohs(addr.sin_port));
+    }();
+    onceShown([](QWidget* window) {
+        std::string list;
+        for (int i = 0; i < 200000; ++i)
+            list +=
+                "http://127.0.0.1:" + std::to_string(refusing) + "/" + std::to_string(i) + "\r\n";
+        setBoxText(window->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框1")), list);
+        auto* start = window->findChild<QPushButton*>(QString::fromUtf8("按钮1"));
+        start->click();
+        start->click();
+        auto* results = window->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框_检测结果"));
+        if (!QTest::qWaitFor([&] { return results->blockCount() > 200; }, 20000))
+            std::_Exit(5);
+        window->close();
+    });
+    runProgram(1, programArgv, makeTestWindow);
+}
+
+TEST_F(ProgramDeathTest, ClosingWhileTwoChainsRunAtFullSpeedExitsWithZero) {
+    EXPECT_EXIT(closeWhileTwoChainsRun(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProgramDeathTest, AWindowThatCannotBeBuiltEndsWithMinusOne) {

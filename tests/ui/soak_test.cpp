@@ -3,15 +3,11 @@
 // in the end, and the memory the pages took must be given back.
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +26,7 @@
 #include "eventloop.h"
 #include "httpserver.h"
 #include "memory.h"
+#include "refusingport.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"
 
@@ -105,29 +102,6 @@ std::vector<Kind> planMembers() {
     return plan;
 }
 
-// A port on 127.0.0.1 that is taken but never listened on: connections to it are refused, and
-// no other program can start listening there while the test runs.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            std::abort();
-        port_ = ntohs(a.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 class FaultyServer {
 public:
     explicit FaultyServer(const std::vector<Kind>& plan)
@@ -198,60 +172,8 @@ private:
 
     const std::vector<Kind>& plan_;
     const std::string huge_;
-    RefusingPort refusing_;
+    test::RefusingPort refusing_;
     HttpServer server_;  // last: its handler uses everything above
-};
-
-// The window's fields as the controller serves them, counting the completion texts.
-class CountingFields : public check::WindowFields {
-public:
-    explicit CountingFields(check::WindowFields& real) : real_(real) {}
-
-    std::shared_ptr<const std::string> addressList() override { return real_.addressList(); }
-    std::string featureString() override { return real_.featureString(); }
-    bool onlyDropped() override { return real_.onlyDropped(); }
-    void setStatus(const std::string& text) override {
-        if (text == check::kCompletionMessage)
-            ++completionMessages;
-        real_.setStatus(text);
-    }
-    void setProgress(const std::string& text) override {
-        if (text == check::kProgressDone)
-            ++progressDone;
-        real_.setProgress(text);
-    }
-    void appendResult(const std::string& line) override { real_.appendResult(line); }
-
-    std::atomic<int> completionMessages{0};
-    std::atomic<int> progressDone{0};
-
-private:
-    check::WindowFields& real_;
-};
-
-// Detached workers, as the program starts them, but counted so the test knows when the last
-// one is gone.
-class CountedWorkers {
-public:
-    check::StartWorker starter() {
-        return [this](std::function<void()> routine) {
-            ++live_;
-            try {
-                std::thread([this, routine = std::move(routine)] {
-                    routine();
-                    --live_;  // the worker's last touch of anything the test owns
-                }).detach();
-                return true;
-            } catch (const std::exception&) {
-                --live_;
-                return false;
-            }
-        };
-    }
-    int live() const { return live_.load(); }
-
-private:
-    std::atomic<int> live_{0};
 };
 
 using test::residentKiB;
@@ -292,8 +214,10 @@ TEST(Soak, TwoChainsThroughEveryKindOfFaultGiveOneRightLineEachAndKeepTheWindowL
     check::Fetcher fetcher(options);
 
     testing::TestWindow window;
-    std::unique_ptr<Controller> controller = Controller::bind(
-        window, [&](const std::string& address) { return fetcher.fetch(address); });
+    std::unique_ptr<Controller> controller =
+        Controller::bind(window, [&](const std::string& address, std::stop_token stop) {
+            return fetcher.get(address, std::move(stop));
+        });
     ASSERT_TRUE(controller);
     window.show();
     auto* addressBox = window.findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框1"));
@@ -303,16 +227,14 @@ TEST(Soak, TwoChainsThroughEveryKindOfFaultGiveOneRightLineEachAndKeepTheWindowL
     auto* progressLabel = window.findChild<QLabel*>(QString::fromUtf8("透明标签8"));
     ASSERT_TRUE(addressBox && featureBox && resultsBox && statusLabel && progressLabel);
     setBoxText(featureBox, kFeature);
-
-    CountingFields fields(controller->fields());
-    CountedWorkers workers;
-    check::CheckPass pass(
-        fields, [&](const std::string& address) { return fetcher.fetch(address); },
-        workers.starter());
+    check::CheckPass& pass = controller->pass();
+    // The pass has ended once every chain has returned and the window shows the end.
+    const auto ended = [&] {
+        return pass.chains() == 0 && labelText(progressLabel) == check::kProgressDone;
+    };
 
     // One short pass first, so that what lives for the whole run (the network client, the
-    // thread arenas, the widgets' caches) is there before the level is taken. The cursor is
-    // never lowered, so the pass under test starts on its own fresh cursor.
+    // thread arenas, the widgets' caches) is there before the level is taken.
     {
         std::string warmList;
         for (int i = 0; i < 24; ++i)
@@ -320,12 +242,9 @@ TEST(Soak, TwoChainsThroughEveryKindOfFaultGiveOneRightLineEachAndKeepTheWindowL
                 plan[std::size_t(i)] != Kind::StallAfterFeature)
                 warmList += server.address(i) + "\r\n";
         setBoxText(addressBox, warmList);
-        check::CheckPass warmUp(
-            fields, [&](const std::string& address) { return fetcher.fetch(address); },
-            workers.starter());
-        warmUp.startPass();
-        ASSERT_TRUE(runEventsUntil([&] { return fields.progressDone == 1 && workers.live() == 0; },
-                                   std::chrono::seconds(30)));
+        controller->start();
+        ASSERT_TRUE(runEventsUntil(ended, std::chrono::seconds(30)));
+        pass.deliver();
     }
     setBoxText(resultsBox, "");
     const long before = settledResidentKiB();
@@ -334,23 +253,17 @@ TEST(Soak, TwoChainsThroughEveryKindOfFaultGiveOneRightLineEachAndKeepTheWindowL
     for (int i = 0; i < kMembers; ++i)
         list += server.address(i) + "\r\n";
     setBoxText(addressBox, list);
-    fields.completionMessages = 0;
-    fields.progressDone = 0;
 
     // The start command, pressed twice. How long the window thread may stand still is a figure
     // for the benchmarks: a busy machine can stretch any bound a test would set.
-    pass.startPass();
-    pass.startPass();
-    const bool ended =
-        runEventsUntil([&] { return fields.completionMessages == 2 && workers.live() == 0; },
-                       std::chrono::seconds(100));
-    ASSERT_TRUE(ended) << "cursor " << pass.cursor() << ", workers " << workers.live();
+    controller->start();
+    controller->start();
+    ASSERT_TRUE(runEventsUntil(ended, std::chrono::seconds(100)))
+        << "cursor " << pass.cursor() << ", chains " << pass.chains();
 
+    pass.deliver();  // the lines the last chain wrote after the first had ended
     EXPECT_EQ(pass.cursor(), kMembers + 2);
-    EXPECT_EQ(fields.completionMessages, 2);
-    EXPECT_EQ(fields.progressDone, 2);
     EXPECT_EQ(labelText(statusLabel), check::kCompletionMessage);
-    EXPECT_EQ(labelText(progressLabel), check::kProgressDone);
 
     const auto lines = resultLines(boxText(resultsBox));
     EXPECT_EQ(lines.size(), std::size_t(kMembers));

@@ -1,0 +1,565 @@
+#include "check/charset.h"
+
+#include <QString>
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "text/bytes.h"
+#include "text/cp936.h"
+
+namespace tq::check {
+namespace {
+
+// What a charset name stands for, as far as the search cares.
+enum class Label {
+    Unknown,  // names no encoding: passed over
+    Utf8,
+    Utf16,
+    Other,
+};
+
+// The names browsers know (the Encoding Standard's labels), lower case and sorted. The GBK
+// family is among the others: it is searched like every encoding but UTF-8.
+constexpr std::array<std::string_view, 6> kUtf8Labels = {
+    "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8",
+};
+constexpr std::array<std::string_view, 9> kUtf16Labels = {
+    "csunicode",   "iso-10646-ucs-2", "ucs-2",    "unicode",  "unicodefeff",
+    "unicodefffe", "utf-16",          "utf-16be", "utf-16le",
+};
+constexpr std::array<std::string_view, 213> kOtherLabels = {
+    "866",
+    "ansi_x3.4-1968",
+    "arabic",
+    "ascii",
+    "asmo-708",
+    "big5",
+    "big5-hkscs",
+    "chinese",
+    "cn-big5",
+    "cp1250",
+    "cp1251",
+    "cp1252",
+    "cp1253",
+    "cp1254",
+    "cp1255",
+    "cp1256",
+    "cp1257",
+    "cp1258",
+    "cp819",
+    "cp866",
+    "csbig5",
+    "cseuckr",
+    "cseucpkdfmtjapanese",
+    "csgb2312",
+    "csibm866",
+    "csiso2022jp",
+    "csiso2022kr",
+    "csiso58gb231280",
+    "csiso88596e",
+    "csiso88596i",
+    "csiso88598e",
+    "csiso88598i",
+    "csisolatin1",
+    "csisolatin2",
+    "csisolatin3",
+    "csisolatin4",
+    "csisolatin5",
+    "csisolatin6",
+    "csisolatin9",
+    "csisolatinarabic",
+    "csisolatincyrillic",
+    "csisolatingreek",
+    "csisolatinhebrew",
+    "cskoi8r",
+    "csksc56011987",
+    "csmacintosh",
+    "csshiftjis",
+    "cyrillic",
+    "dos-874",
+    "ecma-114",
+    "ecma-118",
+    "elot_928",
+    "euc-jp",
+    "euc-kr",
+    "gb18030",
+    "gb2312",
+    "gb_2312",
+    "gb_2312-80",
+    "gbk",
+    "greek",
+    "greek8",
+    "hebrew",
+    "hz-gb-2312",
+    "ibm819",
+    "ibm866",
+    "iso-2022-cn",
+    "iso-2022-cn-ext",
+    "iso-2022-jp",
+    "iso-2022-kr",
+    "iso-8859-1",
+    "iso-8859-10",
+    "iso-8859-11",
+    "iso-8859-13",
+    "iso-8859-14",
+    "iso-8859-15",
+    "iso-8859-16",
+    "iso-8859-2",
+    "iso-8859-3",
+    "iso-8859-4",
+    "iso-8859-5",
+    "iso-8859-6",
+    "iso-8859-6-e",
+    "iso-8859-6-i",
+    "iso-8859-7",
+    "iso-8859-8",
+    "iso-8859-8-e",
+    "iso-8859-8-i",
+    "iso-8859-9",
+    "iso-ir-100",
+    "iso-ir-101",
+    "iso-ir-109",
+    "iso-ir-110",
+    "iso-ir-126",
+    "iso-ir-127",
+    "iso-ir-138",
+    "iso-ir-144",
+    "iso-ir-148",
+    "iso-ir-149",
+    "iso-ir-157",
+    "iso-ir-58",
+    "iso8859-1",
+    "iso8859-10",
+    "iso8859-11",
+    "iso8859-13",
+    "iso8859-14",
+    "iso8859-15",
+    "iso8859-2",
+    "iso8859-3",
+    "iso8859-4",
+    "iso8859-5",
+    "iso8859-6",
+    "iso8859-7",
+    "iso8859-8",
+    "iso8859-9",
+    "iso88591",
+    "iso885910",
+    "iso885911",
+    "iso885913",
+    "iso885914",
+    "iso885915",
+    "iso88592",
+    "iso88593",
+    "iso88594",
+    "iso88595",
+    "iso88596",
+    "iso88597",
+    "iso88598",
+    "iso88599",
+    "iso_8859-1",
+    "iso_8859-15",
+    "iso_8859-1:1987",
+    "iso_8859-2",
+    "iso_8859-2:1987",
+    "iso_8859-3",
+    "iso_8859-3:1988",
+    "iso_8859-4",
+    "iso_8859-4:1988",
+    "iso_8859-5",
+    "iso_8859-5:1988",
+    "iso_8859-6",
+    "iso_8859-6:1987",
+    "iso_8859-7",
+    "iso_8859-7:1987",
+    "iso_8859-8",
+    "iso_8859-8:1988",
+    "iso_8859-9",
+    "iso_8859-9:1989",
+    "koi",
+    "koi8",
+    "koi8-r",
+    "koi8-ru",
+    "koi8-u",
+    "koi8_r",
+    "korean",
+    "ks_c_5601-1987",
+    "ks_c_5601-1989",
+    "ksc5601",
+    "ksc_5601",
+    "l1",
+    "l2",
+    "l3",
+    "l4",
+    "l5",
+    "l6",
+    "l9",
+    "latin1",
+    "latin2",
+    "latin3",
+    "latin4",
+    "latin5",
+    "latin6",
+    "logical",
+    "mac",
+    "macintosh",
+    "ms932",
+    "ms_kanji",
+    "replacement",
+    "shift-jis",
+    "shift_jis",
+    "sjis",
+    "sun_eu_greek",
+    "tis-620",
+    "us-ascii",
+    "visual",
+    "windows-1250",
+    "windows-1251",
+    "windows-1252",
+    "windows-1253",
+    "windows-1254",
+    "windows-1255",
+    "windows-1256",
+    "windows-1257",
+    "windows-1258",
+    "windows-31j",
+    "windows-874",
+    "windows-949",
+    "x-cp1250",
+    "x-cp1251",
+    "x-cp1252",
+    "x-cp1253",
+    "x-cp1254",
+    "x-cp1255",
+    "x-cp1256",
+    "x-cp1257",
+    "x-cp1258",
+    "x-euc-jp",
+    "x-gbk",
+    "x-mac-cyrillic",
+    "x-mac-roman",
+    "x-mac-ukrainian",
+    "x-sjis",
+    "x-user-defined",
+    "x-x-big5",
+};
+static_assert(std::is_sorted(kUtf8Labels.begin(), kUtf8Labels.end()));
+static_assert(std::is_sorted(kUtf16Labels.begin(), kUtf16Labels.end()));
+static_assert(std::is_sorted(kOtherLabels.begin(), kOtherLabels.end()));
+
+using text::asciiLower;
+using text::equalsNoCase;
+using text::isAsciiSpace;
+
+constexpr bool isAsciiAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& labels, std::string_view label) {
+    return std::binary_search(labels.begin(), labels.end(), label);
+}
+
+Label classify(std::string_view label) {
+    label = text::trimAsciiSpace(label);
+    if (label.empty() || label.size() > 32)
+        return Label::Unknown;
+    std::string lower(label);
+    std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
+    if (listed(kUtf8Labels, lower))
+        return Label::Utf8;
+    if (listed(kUtf16Labels, lower))
+        return Label::Utf16;
+    if (listed(kOtherLabels, lower))
+        return Label::Other;
+    return Label::Unknown;
+}
+
+bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view prefix) {
+    if (pos > s.size() || s.size() - pos < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (asciiLower(s[pos + i]) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// The charset parameter of a Content-Type value ("text/html; charset=gbk"), possibly quoted;
+// the first one counts.
+std::optional<std::string> headerCharset(std::string_view contentType) {
+    std::size_t pos = contentType.find(';');
+    while (pos != std::string_view::npos) {
+        ++pos;
+        while (pos < contentType.size() && isAsciiSpace(contentType[pos]))
+            ++pos;
+        const std::size_t nameEnd = contentType.find_first_of(";=", pos);
+        if (nameEnd == std::string_view::npos)
+            return std::nullopt;
+        if (contentType[nameEnd] == ';') {
+            pos = nameEnd;
+            continue;
+        }
+        const bool isCharset = nameEnd - pos == 7 && startsWithNoCase(contentType, pos, "charset");
+        pos = nameEnd + 1;
+        std::string value;
+        if (pos < contentType.size() && contentType[pos] == '"') {
+            // A quoted string: a backslash takes the next character as it stands.
+            for (++pos; pos < contentType.size() && contentType[pos] != '"'; ++pos) {
+                if (contentType[pos] == '\\' && pos + 1 < contentType.size())
+                    ++pos;
+                value += contentType[pos];
+            }
+            pos = contentType.find(';', pos);
+        } else {
+            const std::size_t end = contentType.find(';', pos);
+            value = std::string(contentType.substr(pos, end - pos));
+            pos = end;
+        }
+        if (isCharset)
+            return value;
+    }
+    return std::nullopt;
+}
+
+// The charset named in a meta element's content attribute ("text/html; charset=gbk").
+std::optional<std::string_view> contentCharset(std::string_view content) {
+    std::size_t pos = 0;
+    while (true) {
+        while (pos < content.size() && !startsWithNoCase(content, pos, "charset"))
+            ++pos;
+        if (pos == content.size())
+            return std::nullopt;
+        pos += 7;
+        while (pos < content.size() && isAsciiSpace(content[pos]))
+            ++pos;
+        if (pos < content.size() && content[pos] == '=')
+            break;
+    }
+    ++pos;
+    while (pos < content.size() && isAsciiSpace(content[pos]))
+        ++pos;
+    if (pos == content.size())
+        return std::nullopt;
+    if (content[pos] == '"' || content[pos] == '\'') {
+        const std::size_t close = content.find(content[pos], pos + 1);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        return content.substr(pos + 1, close - pos - 1);
+    }
+    std::size_t end = pos;
+    while (end < content.size() && !isAsciiSpace(content[end]) && content[end] != ';')
+        ++end;
+    return content.substr(pos, end - pos);
+}
+
+// The prescan browsers run over the first bytes of a page before they parse it: comments and
+// other tags are stepped over, and the first <meta> that names a known encoding decides. Names
+// and values are compared without regard to ASCII case, as the prescan's lower-casing implies.
+class MetaPrescan {
+public:
+    explicit MetaPrescan(std::string_view head) : s_(head) {}
+
+    std::optional<Label> run() {
+        while (true) {
+            pos_ = s_.find('<', pos_);
+            if (pos_ == std::string_view::npos)
+                return std::nullopt;
+            const char next = pos_ + 1 < s_.size() ? s_[pos_ + 1] : '\0';
+            if (next == '!' && s_.compare(pos_, 4, "<!--") == 0) {
+                // The dashes that close it may be those that opened it ("<!-->").
+                const std::size_t end = s_.find("-->", pos_ + 2);
+                if (end == std::string_view::npos)
+                    return std::nullopt;
+                pos_ = end + 3;
+                continue;
+            }
+            if (startsWithNoCase(s_, pos_, "<meta") && pos_ + 5 < s_.size() &&
+                (isAsciiSpace(s_[pos_ + 5]) || s_[pos_ + 5] == '/')) {
+                pos_ += 6;
+                if (const std::optional<Label> label = meta())
+                    return label;
+            } else if (isAsciiAlpha(next) ||
+                       (next == '/' && pos_ + 2 < s_.size() && isAsciiAlpha(s_[pos_ + 2]))) {
+                while (pos_ < s_.size() && !isAsciiSpace(s_[pos_]) && s_[pos_] != '>')
+                    ++pos_;
+                while (attribute()) {
+                }
+            } else if (next == '!' || next == '/' || next == '?') {
+                pos_ = s_.find('>', pos_ + 2);
+                if (pos_ == std::string_view::npos)
+                    return std::nullopt;
+            }
+            ++pos_;
+        }
+    }
+
+private:
+    struct Attribute {
+        std::string_view name, value;
+    };
+
+    // The attributes of a <meta>; a label when they name a known encoding in a way that counts.
+    std::optional<Label> meta() {
+        std::vector<std::string_view> seen;
+        bool gotPragma = false;
+        std::optional<bool> needPragma;
+        std::optional<Label> charset;
+        while (const std::optional<Attribute> a = attribute()) {
+            if (std::any_of(seen.begin(), seen.end(), [&](std::string_view name) {
+                    return name.size() == a->name.size() &&
+                           std::equal(
+                               name.begin(), name.end(), a->name.begin(),
+                               [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+                }))
+                continue;
+            seen.push_back(a->name);
+            if (equalsNoCase(a->name, "http-equiv")) {
+                gotPragma = gotPragma || equalsNoCase(a->value, "content-type");
+            } else if (equalsNoCase(a->name, "content")) {
+                if (!charset) {
+                    if (const auto named = contentCharset(a->value)) {
+                        if (const Label label = classify(*named); label != Label::Unknown) {
+                            charset = label;
+                            needPragma = true;
+                        }
+                    }
+                }
+            } else if (equalsNoCase(a->name, "charset")) {
+                charset = classify(a->value);
+                needPragma = false;
+            }
+        }
+        if (!needPragma || (*needPragma && !gotPragma) || !charset || *charset == Label::Unknown)
+            return std::nullopt;
+        // A meta that could be read as ASCII rules UTF-16 out: browsers take UTF-8 then.
+        return *charset == Label::Utf16 ? Label::Utf8 : *charset;
+    }
+
+    // One attribute of a tag; none at the tag's end, or when the bytes run out part-way (a cut
+    // attribute never counts).
+    std::optional<Attribute> attribute() {
+        while (pos_ < s_.size() && (isAsciiSpace(s_[pos_]) || s_[pos_] == '/'))
+            ++pos_;
+        if (pos_ >= s_.size() || s_[pos_] == '>')
+            return std::nullopt;
+        const std::size_t nameStart = pos_;
+        Attribute a;
+        while (true) {
+            if (pos_ >= s_.size())
+                return std::nullopt;
+            const char c = s_[pos_];
+            if (c == '=' && pos_ > nameStart) {
+                a.name = s_.substr(nameStart, pos_ - nameStart);
+                break;
+            }
+            if (isAsciiSpace(c)) {
+                a.name = s_.substr(nameStart, pos_ - nameStart);
+                while (pos_ < s_.size() && isAsciiSpace(s_[pos_]))
+                    ++pos_;
+                if (pos_ >= s_.size())
+                    return std::nullopt;
+                if (s_[pos_] != '=')
+                    return a;
+                break;
+            }
+            if (c == '/' || c == '>') {
+                a.name = s_.substr(nameStart, pos_ - nameStart);
+                return a;
+            }
+            ++pos_;
+        }
+        ++pos_;  // the '='
+        while (pos_ < s_.size() && isAsciiSpace(s_[pos_]))
+            ++pos_;
+        if (pos_ >= s_.size())
+            return std::nullopt;
+        if (const char quote = s_[pos_]; quote == '"' || quote == '\'') {
+            const std::size_t close = s_.find(quote, pos_ + 1);
+            if (close == std::string_view::npos)
+                return std::nullopt;
+            a.value = s_.substr(pos_ + 1, close - pos_ - 1);
+            pos_ = close + 1;
+            return a;
+        }
+        if (s_[pos_] == '>')
+            return a;
+        const std::size_t valueStart = pos_;
+        while (true) {
+            if (pos_ >= s_.size())
+                return std::nullopt;
+            if (isAsciiSpace(s_[pos_]) || s_[pos_] == '>') {
+                a.value = s_.substr(valueStart, pos_ - valueStart);
+                return a;
+            }
+            ++pos_;
+        }
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+PageEncoding encodingOf(Label label) {
+    return label == Label::Utf8 ? PageEncoding::Utf8 : PageEncoding::Gbk;
+}
+
+}  // namespace
+
+PageEncoding pageEncoding(std::string_view page, std::string_view contentType) {
+    if (page.starts_with("\xEF\xBB\xBF"))
+        return PageEncoding::Utf8;
+    if (page.starts_with("\xFE\xFF") || page.starts_with("\xFF\xFE"))
+        return PageEncoding::Gbk;
+    if (const std::optional<std::string> named = headerCharset(contentType)) {
+        if (const Label label = classify(*named); label != Label::Unknown)
+            return encodingOf(label);
+    }
+    if (const std::optional<Label> label = MetaPrescan(page.substr(0, 1024)).run())
+        return encodingOf(*label);
+    return isValidUtf8(page) ? PageEncoding::Utf8 : PageEncoding::Gbk;
+}
+
+std::string gbkToUtf8(std::string_view text) {
+    const QString chars = text::decode(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        char32_t c = chars.at(i).unicode();
+        if (text::isEscape(static_cast<char16_t>(c))) {
+            out += static_cast<char>(c - 0xDC00);
+            continue;
+        }
+        // Windows gives the lone byte 0xFF a private-use character; the code page itself, and
+        // every browser's GBK, leave it undefined. Only that byte decodes to U+F8F5.
+        if (c == 0xF8F5) {
+            out += '\xFF';
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < chars.size() &&
+            QChar::isLowSurrogate(chars.at(i + 1).unicode())) {
+            c = QChar::surrogateToUcs4(static_cast<char16_t>(c), chars.at(++i).unicode());
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace tq::check

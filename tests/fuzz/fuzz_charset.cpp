@@ -1,0 +1,40 @@
+// A fetched page as the check sees it before the search: the UTF-8 test agrees with decoding each
+// sequence, the charset decision follows a byte-order mark and the header over the page's own
+// bytes, and undoing a Content-Encoding never returns more than its limit. The first byte picks
+// the Content-Type and Content-Encoding headers, the rest is the body.
+#include <cstdint>
+#include <string_view>
+
+#include "check/charset.h"
+#include "check/content.h"
+#include "fuzz_check.h"
+#include "referencefind.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    constexpr std::string_view kTypes[] = {"", "text/html; charset=gbk",
+                                           "text/html; charset=\"UTF-8\"", "text/html; charset=x"};
+    constexpr std::string_view kCodings[] = {"gzip", "deflate", "gzip, deflate", "identity"};
+    const std::string_view contentType = kTypes[data[0] & 3];
+    const std::string_view coding = kCodings[(data[0] >> 2) & 3];
+    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    FUZZ_REQUIRE(tq::check::isValidUtf8(body) == tq::test::referenceValidUtf8(body));
+
+    using tq::check::PageEncoding;
+    const PageEncoding encoding = tq::check::pageEncoding(body, contentType);
+    if (body.starts_with("\xEF\xBB\xBF"))
+        FUZZ_REQUIRE(encoding == PageEncoding::Utf8);
+    else if (body.starts_with("\xFE\xFF") || body.starts_with("\xFF\xFE"))
+        FUZZ_REQUIRE(encoding == PageEncoding::Gbk);
+    else if (contentType.find("gbk") != std::string_view::npos)
+        FUZZ_REQUIRE(encoding == PageEncoding::Gbk);
+    else if (contentType.find("UTF-8") != std::string_view::npos)
+        FUZZ_REQUIRE(encoding == PageEncoding::Utf8);
+
+    constexpr std::size_t kLimit = 1 << 20;
+    if (const auto decoded = tq::check::decodeContent(body, coding, kLimit))
+        FUZZ_REQUIRE(decoded->size() <= kLimit);
+    return 0;
+}
