@@ -23,13 +23,6 @@ namespace {
 constexpr char kFormatName[] = "tessmoorquarvel-check state";
 constexpr int kVersion = 1;
 
-std::uint64_t hashOf(std::string_view text) {
-    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : text)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 std::string folderOf(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     return folder.empty() ? std::string(".") : folder.string();
@@ -332,43 +325,8 @@ std::optional<std::string> whyNotWritable(const std::string& path) {
     return std::nullopt;
 }
 
-State::State(const std::vector<std::string_view>& members)
-    : members_(members), slotOf_(members.size()), slots_(members.size()) {
-    byHash_.reserve(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i)
-        byHash_.emplace_back(hashOf(members[i]), std::uint32_t(i));
-    // Equal addresses end up side by side in list order: the first of each keeps the slot, and
-    // only it stays in the index.
-    std::sort(byHash_.begin(), byHash_.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        const std::string_view x = members_[a.second], y = members_[b.second];
-        return x != y ? x < y : a.second < b.second;
-    });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < byHash_.size(); ++i) {
-        const auto [hash, member] = byHash_[i];
-        if (kept > 0 && byHash_[kept - 1].first == hash &&
-            members_[byHash_[kept - 1].second] == members_[member]) {
-            slotOf_[member] = byHash_[kept - 1].second;
-            continue;
-        }
-        slotOf_[member] = member;
-        byHash_[kept++] = byHash_[i];
-    }
-    byHash_.resize(kept);
-    byHash_.shrink_to_fit();
-}
-
-std::int64_t State::find(std::string_view address) const {
-    const std::uint64_t h = hashOf(address);
-    auto it = std::lower_bound(byHash_.begin(), byHash_.end(), std::make_pair(h, std::uint32_t(0)));
-    for (; it != byHash_.end() && it->first == h; ++it) {
-        if (members_[it->second] == address)
-            return it->second;
-    }
-    return -1;
-}
+State::State(const std::vector<std::string_view>& members, const MemberIndex& index)
+    : members_(members), index_(index), slots_(members.size()) {}
 
 std::optional<std::string> State::load(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -415,7 +373,7 @@ std::optional<std::string> State::load(const std::string& path) {
                         return fail(notState);
                     const std::string address =
                         text::encode(QStringView(key.data(), qsizetype(key.size())));
-                    const std::int64_t member = find(address);
+                    const std::int64_t member = index_.find(address);
                     Slot ignored;
                     Slot& slot = member >= 0 ? slots_[std::size_t(member)] : ignored;
                     if (!in.take('}')) {
@@ -472,16 +430,16 @@ std::optional<std::string> State::load(const std::string& path) {
 }
 
 std::optional<Verdict> State::previous(std::int64_t index) const {
-    if (index < 1 || std::size_t(index) > slotOf_.size())
+    if (index < 1 || std::size_t(index) > slots_.size())
         return std::nullopt;
-    const Slot& s = slots_[slotOf_[std::size_t(index - 1)]];
+    const Slot& s = slots_[index_.firstOf(std::size_t(index - 1))];
     return s.before < 0 ? std::nullopt : std::optional(Verdict(s.before));
 }
 
 void State::record(std::int64_t index, Verdict verdict, std::int64_t now) {
-    if (index < 1 || std::size_t(index) > slotOf_.size())
+    if (index < 1 || std::size_t(index) > slots_.size())
         return;
-    Slot& s = slots_[slotOf_[std::size_t(index - 1)]];
+    Slot& s = slotOf(index);
     s.now = std::int8_t(verdict);
     s.checked = std::uint32_t(now);
     s.since = s.before == s.now && s.sinceBefore != 0 ? s.sinceBefore : std::uint32_t(now);
@@ -495,7 +453,7 @@ std::optional<std::string> State::save(const std::string& path) const {
     bool first = true;
     for (std::size_t i = 0; i < members_.size(); ++i) {
         const Slot& s = slots_[i];
-        if (slotOf_[i] != i || (s.now < 0 && s.before < 0))
+        if (index_.firstOf(i) != i || (s.now < 0 && s.before < 0))
             continue;
         const bool checked = s.now >= 0;
         out += first ? "\n" : ",\n";

@@ -17,15 +17,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/memberindex.h"
 #include "cli/runner.h"
 
 namespace tq::cli {
 
 class State {
 public:
-    // `members` is the list of this run, split as the window splits it; the views must stay
-    // valid while the state is used.
-    explicit State(const std::vector<std::string_view>& members);
+    // `members` is the list of this run, split as the window splits it, and `index` its index;
+    // both must stay valid while the state is used.
+    State(const std::vector<std::string_view>& members, const MemberIndex& index);
 
     // Takes from the file what it remembers of this list's addresses; the others are forgotten.
     // A missing file is the first run. The reason in words when the file exists but cannot be
@@ -42,7 +43,6 @@ public:
     std::optional<std::string> save(const std::string& path) const;
 
 private:
-    // Per address; members that repeat an address share the first one's slot.
     struct Slot {
         // Seconds since the epoch (enough until 2106); 0 when unknown.
         std::uint32_t sinceBefore = 0, checkedBefore = 0;
@@ -50,14 +50,11 @@ private:
         std::int8_t before = -1;  // a Verdict, -1 when none
         std::int8_t now = -1;
     };
-    // The member whose slot holds this address, or -1.
-    std::int64_t find(std::string_view address) const;
+    Slot& slotOf(std::int64_t index) { return slots_[index_.firstOf(std::size_t(index - 1))]; }
 
     const std::vector<std::string_view>& members_;
-    std::vector<std::uint32_t> slotOf_;  // member → the first member with its address
-    // (hash of the address, first member with it), sorted, for the lookups of load().
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash_;
-    std::vector<Slot> slots_;
+    const MemberIndex& index_;
+    std::vector<Slot> slots_;  // by member; members that repeat an address use the first's
 };
 
 // Seconds since the epoch as "YYYY-MM-DDTHH:MM:SSZ", and back (0 when the text is no such time).

@@ -20,6 +20,7 @@
 #include "check/texts.h"
 #include "cli/encoding.h"
 #include "cli/input.h"
+#include "cli/memberindex.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/session.h"
@@ -256,7 +257,8 @@ TEST(CliState, RemembersEveryAddressExactlyAndForgetsThoseThatLeftTheList) {
     const std::string first = odd + "\r\nhttp://b/\r\nhttp://c/\r\nhttp://gone-from-list/\r\n";
     {
         const auto members = check::splitAddressList(first);
-        State state(members);
+        MemberIndex index(members);
+        State state(members, index);
         EXPECT_EQ(state.load(path), std::nullopt);  // no file yet: the first run
         EXPECT_EQ(state.previous(1), std::nullopt);
         state.record(1, Verdict::Present, 1000);
@@ -269,7 +271,8 @@ TEST(CliState, RemembersEveryAddressExactlyAndForgetsThoseThatLeftTheList) {
     const std::string list =
         "http://b/\r\nhttp://new/\r\n" + odd + "\r\nhttp://c/\r\nhttp://b/\r\n";
     const auto members = check::splitAddressList(list);
-    State state(members);
+    MemberIndex index(members);
+    State state(members, index);
     ASSERT_EQ(state.load(path), std::nullopt);
     EXPECT_EQ(state.previous(1), Verdict::Gone);
     EXPECT_EQ(state.previous(2), std::nullopt);
@@ -292,7 +295,7 @@ TEST(CliState, RemembersEveryAddressExactlyAndForgetsThoseThatLeftTheList) {
     const QJsonObject a = addresses.value(text::decode(odd)).toObject();
     EXPECT_EQ(a.value("since").toString().toStdString(), timeStamp(1000));
     EXPECT_EQ(a.value("checked").toString().toStdString(), timeStamp(2000));
-    State again(members);
+    State again(members, index);
     ASSERT_EQ(again.load(path), std::nullopt);
     EXPECT_EQ(again.previous(4), Verdict::Unreachable);
     EXPECT_EQ(again.previous(1), Verdict::Present);
@@ -303,6 +306,7 @@ TEST(CliState, AFileThatIsNoStateIsRefusedWhole) {
     const std::string path = folder / "state.json";
     const std::string list = "http://a/\r\n";
     const auto members = check::splitAddressList(list);
+    MemberIndex index(members);
     const std::string head = R"({"format":"tessmoorquarvel-check state","version":1,)";
     const std::string good = R"("addresses":{"http://a/":{"verdict":"gone","since":null}})";
     struct Case {
@@ -322,7 +326,7 @@ TEST(CliState, AFileThatIsNoStateIsRefusedWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         putBytes(path, c.text);
-        State state(members);
+        State state(members, index);
         EXPECT_EQ(!state.load(path).has_value(), c.accepted);
         // Nothing of a refused file is taken for the last run.
         if (!c.accepted)
@@ -364,9 +368,10 @@ Outcome runSession(const Options& options, const std::string& list, ScriptedRunn
     std::FILE* out = open_memstream(&outText, &outSize);
     std::FILE* err = open_memstream(&errText, &errSize);
     const auto members = check::splitAddressList(list);
+    MemberIndex index(members);
     std::optional<State> state;
     if (options.state) {
-        state.emplace(members);
+        state.emplace(members, index);
         EXPECT_EQ(state->load(*options.state), std::nullopt);
     }
     int status = 0;
@@ -457,7 +462,8 @@ TEST(CliSession, AnInterruptReportsAndRemembersWhatWasDone) {
               "http://a/----\xE5\xA4\x96\xE9\x93\xBE\xE5\xAD\x98\xE5\x9C\xA8!"
               "\xE2\x88\x9A\xE2\x88\x9A\xE2\x88\x9A\n");
     const auto members = check::splitAddressList("http://a/\r\nhttp://b/\r\n");
-    State state(members);
+    MemberIndex index(members);
+    State state(members, index);
     ASSERT_EQ(state.load(*options.state), std::nullopt);
     EXPECT_EQ(state.previous(1), Verdict::Present);
     EXPECT_EQ(state.previous(2), std::nullopt);
@@ -480,7 +486,8 @@ TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndLeavesTheStateAlone) {
     std::FILE* err = open_memstream(&errText, &errSize);
     const std::string list = "http://a/\r\nhttp://b/\r\n";
     const auto members = check::splitAddressList(list);
-    State state(members);
+    MemberIndex index(members);
+    State state(members, index);
     int status = 0;
     {
         Session session(options, Terminal::Utf8, 2, &state, {out, err, false});
@@ -495,6 +502,23 @@ TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndLeavesTheStateAlone) {
     EXPECT_THAT(message, HasSubstr("cannot write the results"));
     // The changes were never told: the next run tells them again.
     EXPECT_FALSE(std::filesystem::exists(*options.state));
+}
+
+TEST(CliMemberIndex, RepeatedAddressesAreHandedOutInListOrder) {
+    const std::vector<std::string_view> members{"b", "a", "b", "", "b", "c", ""};
+    MemberIndex index(members);
+    const std::uint32_t firsts[] = {0, 1, 0, 3, 0, 5, 3};
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(index.firstOf(i), firsts[i]) << i;
+    EXPECT_EQ(index.find("c"), 5);
+    EXPECT_EQ(index.find("d"), -1);
+    EXPECT_EQ(index.claim("b"), 0);
+    EXPECT_EQ(index.claim(""), 3);
+    EXPECT_EQ(index.claim("b"), 2);
+    EXPECT_EQ(index.claim("b"), 4);
+    EXPECT_EQ(index.claim("b"), -1);
+    EXPECT_EQ(index.claim(""), 6);
+    EXPECT_EQ(index.claim("d"), -1);
 }
 
 TEST(CliProgress, ShowsCountsRateAndTimeLeftWithinTheWidth) {

@@ -16,11 +16,15 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "check/fetch.h"
+#include "check/pass.h"
 #include "check/texts.h"
 #include "child.h"
 #include "httpserver.h"
+#include "plainwindow.h"
 #include "settings/folder.h"
 
 namespace tq::cli {
@@ -45,6 +49,12 @@ const std::string kWith = "<html><body><p>" + kFeature + "</p></body></html>";
 const std::string kWithout = "<html><body><p>nothing here</p></body></html>";
 // No server listens there: the connection is refused at once.
 const std::string kRefused = "http://127.0.0.1:1/";
+
+// The window's pass in this process reaches the local server directly too; set before any thread.
+const bool kNoProxy = [] {
+    tq::test::clearProxyEnvironment();
+    return true;
+}();
 
 // Pages the tests set and change; any other path is a 404.
 class Site {
@@ -245,6 +255,42 @@ TEST(CheckCommand, WithoutOptionsItReadsTheWindowFilesBesideItsExecutable) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out,
               site.url("/with") + kPresent + chinese + kGone + site.url("/without") + kGone);
+}
+
+TEST(CheckCommand, RawIsByteForByteWhatTheWindowWritesForTheSameList) {
+    Site site;
+    site.page("/with", kWith);
+    site.page("/without", kWithout);
+    site.page("/\xD6\xD0\xCE\xC4", kWith);  // "/中文"
+    // As the window saves it: blank and odd members, a lone LF inside one, no CR LF at the end.
+    const std::string list = site.url("/with") + "\r\n" + site.url("/without") + "\r\n" + kRefused +
+                             "\r\n\r\n" + site.url("/\xD6\xD0\xCE\xC4") + "\r\nnot an address\r\n" +
+                             site.url("/missing") + "\n" + site.url("/with") + "\r\n" +
+                             site.url("/with");
+
+    // The window's own pass over it.
+    tq::test::PlainWindow window(list, kFeature);
+    check::Fetcher fetcher;
+    check::CheckPass pass(window, [&](const std::string& address, std::stop_token stop) {
+        return fetcher.get(address, std::move(stop));
+    });
+    {
+        std::lock_guard lock(window.mutex);
+        pass.start();
+    }
+    ASSERT_TRUE(window.waitForCompletions(1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pass.chains() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    // The twin over the files the window would save.
+    ScratchFolder folder;
+    putBytes(folder / "dizhi.ini", list);
+    putBytes(folder / "tezheng.ini", kFeature);
+    const ChildRun run = runChild(kExe, {"--folder", folder.path(), "--raw"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.out, window.results());
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\r'), 8);
 }
 
 TEST(CheckCommand, ChangesAreQuietOnARerunAndLoudAfterAPageChanges) {
