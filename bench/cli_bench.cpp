@@ -9,6 +9,8 @@
 //   tq_bench_cli bare FILE [THREADS]          fetches every address of FILE, THREADS at a time
 //                                             (default 1) sharing one cursor; prints the wall
 //                                             time in seconds
+//   tq_bench_cli fetcher FILE [THREADS]       the same through the program's Fetcher (no pass, no
+//                                             search): what the fetch itself adds to the loop
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "barefetch.h"
+#include "check/fetch.h"
 
 namespace {
 
@@ -76,12 +79,13 @@ int writeList(const std::string& base, int count, int total, const std::string& 
     return out ? 0 : 1;
 }
 
-int bare(const std::string& file, int threads) {
+int loop(const std::string& file, int threads, bool throughFetcher) {
     std::ifstream in(file, std::ios::binary);
     std::vector<std::string> addresses;
     for (std::string line; std::getline(in, line);)
         addresses.push_back(line);
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    tq::check::Fetcher fetcher;
     std::atomic<std::size_t> cursor{0};
     std::atomic<std::size_t> bytes{0};
     const auto started = std::chrono::steady_clock::now();
@@ -89,7 +93,8 @@ int bare(const std::string& file, int threads) {
     for (int t = 0; t < threads; ++t) {
         chains.emplace_back([&] {
             for (std::size_t i = cursor++; i < addresses.size(); i = cursor++)
-                bytes += tq::bench::bareFetch(addresses[i]).size();
+                bytes += throughFetcher ? fetcher.get(addresses[i]).body.size()
+                                        : tq::bench::bareFetch(addresses[i]).size();
         });
     }
     for (std::thread& t : chains)
@@ -97,7 +102,7 @@ int bare(const std::string& file, int threads) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%.3f\n", seconds);
-    std::fprintf(stderr, "bare: %zu pages, %zu bytes\n", addresses.size(), bytes.load());
+    std::fprintf(stderr, "%zu pages, %zu bytes\n", addresses.size(), bytes.load());
     return 0;
 }
 
@@ -111,8 +116,9 @@ int main(int argc, char** argv) {
         return freePort();
     if (a.size() == 5 && a[0] == "list")
         return writeList(a[1], std::atoi(a[2].c_str()), std::atoi(a[3].c_str()), a[4]);
-    if ((a.size() == 2 || a.size() == 3) && a[0] == "bare")
-        return bare(a[1], a.size() == 3 ? std::max(1, std::atoi(a[2].c_str())) : 1);
+    if ((a.size() == 2 || a.size() == 3) && (a[0] == "bare" || a[0] == "fetcher"))
+        return loop(a[1], a.size() == 3 ? std::max(1, std::atoi(a[2].c_str())) : 1,
+                    a[0] == "fetcher");
     std::fprintf(stderr, "usage: see the head of cli_bench.cpp\n");
     return 64;
 }

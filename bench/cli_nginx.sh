@@ -1,9 +1,10 @@
 #!/bin/bash
 # tessmoorquarvel-check against Debian's nginx on a free 127.0.0.1 port, beside a bare libcurl
-# loop over the same pages (in one thread beside --jobs 1, in eight beside --jobs 8), rounds
-# interleaved, medians. Twice: pages served at once (the machine's CPU is the limit), and pages
-# that each wait DELAY ms before nginx serves them, as a distant server makes a check wait. Then
-# the peak resident memory of runs over a list of BIG addresses of the same server.
+# loop over the same pages (in one thread beside --jobs 1, in eight beside --jobs 8) and the
+# program's Fetcher in the same loop (what the fetch alone adds); rounds interleaved, medians.
+# Twice: pages served at once (the machine's CPU is the limit), and pages that each wait DELAY ms
+# before nginx serves them, as a distant server makes a check wait. Then the peak resident memory
+# of runs over a list of BIG addresses of the same server.
 #
 #   bench/cli_nginx.sh [BUILD_DIR] [PAGES] [ROUNDS] [BIG] [DELAY]
 #   defaults:           build       3000    3        100000 10
@@ -114,26 +115,31 @@ measure() {
     local title=$1
     "$helper" list "$base" "$pages" "$pages" "$work/list.txt"
     : >"$work/bare1"
+    : >"$work/fetcher1"
     : >"$work/j1"
     : >"$work/bare8"
     : >"$work/j8"
     "$helper" bare "$work/list.txt" 8 >/dev/null 2>&1  # warms the page cache
     for r in $(seq "$rounds"); do
         "$helper" bare "$work/list.txt" 1 2>/dev/null >>"$work/bare1"
+        "$helper" fetcher "$work/list.txt" 1 2>/dev/null >>"$work/fetcher1"
         twin 1 >>"$work/j1"
         "$helper" bare "$work/list.txt" 8 2>/dev/null >>"$work/bare8"
         twin 8 >>"$work/j8"
-        printf 'round %d: bare %.3f s, --jobs 1 %.3f s, bare x8 %.3f s, --jobs 8 %.3f s\n' "$r" \
-            "$(tail -1 "$work/bare1")" "$(tail -1 "$work/j1")" "$(tail -1 "$work/bare8")" \
-            "$(tail -1 "$work/j8")"
+        printf 'round %d: bare %.3f s, Fetcher %.3f s, --jobs 1 %.3f s, bare x8 %.3f s, --jobs 8 %.3f s\n' \
+            "$r" "$(tail -1 "$work/bare1")" "$(tail -1 "$work/fetcher1")" "$(tail -1 "$work/j1")" \
+            "$(tail -1 "$work/bare8")" "$(tail -1 "$work/j8")"
     done
-    local b1 j1 b8 j8
+    local b1 f1 j1 b8 j8
     b1=$(median <"$work/bare1")
+    f1=$(median <"$work/fetcher1")
     j1=$(median <"$work/j1")
     b8=$(median <"$work/bare8")
     j8=$(median <"$work/j8")
     printf '== %s: %d pages, medians of %d interleaved rounds\n' "$title" "$pages" "$rounds"
     printf 'bare libcurl loop     %8.3f s  %8.1f pages/s\n' "$b1" "$(echo "$pages / $b1" | bc -l)"
+    printf 'Fetcher loop          %8.3f s  %8.1f pages/s  %.3fx the bare loop\n' "$f1" \
+        "$(echo "$pages / $f1" | bc -l)" "$(echo "$f1 / $b1" | bc -l)"
     printf -- '--jobs 1              %8.3f s  %8.1f pages/s  %.3fx the bare loop\n' "$j1" \
         "$(echo "$pages / $j1" | bc -l)" "$(echo "$j1 / $b1" | bc -l)"
     printf 'bare loop, 8 threads  %8.3f s  %8.1f pages/s\n' "$b8" "$(echo "$pages / $b8" | bc -l)"

@@ -10,6 +10,13 @@
 
 namespace tq::cli {
 
+namespace {
+
+// How often the posted work runs: results reach the terminal this late at most.
+constexpr std::chrono::milliseconds kStep{20};
+
+}  // namespace
+
 MemberResult describe(std::int64_t index, const check::CheckResult& result,
                       const PageFindings& findings) {
     const check::FetchResult& fetch = result.fetch;
@@ -63,9 +70,10 @@ PassRunner::PassRunner(std::shared_ptr<const check::AddressList> list, std::stri
 PassRunner::~PassRunner() = default;
 
 void PassRunner::post(std::function<void()> work) {
+    // Not woken for each: run() takes posted work in batches, once a step, so a chain that
+    // finishes a check does not hand the processor to this thread and wait to get it back.
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(work));
-    wake_.notify_all();
 }
 
 bool PassRunner::startChain(std::function<void()> chain) {
