@@ -1,5 +1,7 @@
 #include "cli/session.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,7 +14,8 @@ Session::Session(const Options& options, Terminal terminal, std::int64_t members
       state_(state),
       output_(output),
       report_(options.format, options.raw, terminal),
-      progress_(output.messages, output.progress, members) {}
+      progress_(output.messages, output.progress, members),
+      resultsOnTerminal_(::isatty(::fileno(output.results)) == 1) {}
 
 void Session::interrupt() {
     interrupted_.store(true);
@@ -31,7 +34,9 @@ void Session::message(const std::string& text) {
 void Session::write(const std::string& text) {
     if (text.empty() || outputFailed_)
         return;
-    progress_.clear();
+    // The bar makes way for results that go to the same screen.
+    if (resultsOnTerminal_)
+        progress_.clear();
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), output_.results) == text.size() &&
                          std::fflush(output_.results) == 0;

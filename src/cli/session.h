@@ -51,6 +51,7 @@ private:
     SessionOutput output_;
     Report report_;
     ProgressBar progress_;
+    const bool resultsOnTerminal_;
     int verdictBits_ = 0;
 
     std::mutex runnerMutex_;
