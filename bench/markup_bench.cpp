@@ -32,7 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using tq::check::MatchPlace;
-using tq::check::PageCharset;
+using tq::check::PageEncoding;
 using tq::check::placeOfMatch;
 
 const std::string kFeature = R"(<a href="http://mine.example/" target="_blank">)";
@@ -149,7 +149,7 @@ void hugeBody(const char* what, const std::string& page, std::size_t offset) {
     peakMiBSinceLastCall();
     const long before = peakMiBSinceLastCall();
     const auto start = Clock::now();
-    const MatchPlace p = placeOfMatch(page, offset, kFeature.size(), PageCharset::Utf8, {});
+    const MatchPlace p = placeOfMatch(page, offset, kFeature.size(), PageEncoding::Utf8, {});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long peak = peakMiBSinceLastCall();
     std::printf("256 MiB body, %s: %.3f s, peak %ld MiB with the page's own %zu MiB (+%ld MiB)%s\n",
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
 
     const std::string page = page16k();
     const std::size_t offset = page.rfind(kFeature);
-    const MatchPlace check = placeOfMatch(page, offset, kFeature.size(), PageCharset::Utf8, {});
+    const MatchPlace check = placeOfMatch(page, offset, kFeature.size(), PageEncoding::Utf8, {});
     if (!check.link || check.link->href != "http://mine.example/") {
         std::fprintf(stderr, "the benchmark page does not place its match in the link\n");
         return 1;
@@ -190,10 +190,11 @@ int main(int argc, char** argv) {
     std::vector<double> ours, early, fetch, fetchMean, floor, gumbo;
     for (int r = 0; r < rounds; ++r) {
         ours.push_back(microsPerCall(calls, [&] {
-            sink += placeOfMatch(page, offset, kFeature.size(), PageCharset::Utf8, {}).link ? 1 : 0;
+            sink +=
+                placeOfMatch(page, offset, kFeature.size(), PageEncoding::Utf8, {}).link ? 1 : 0;
         }));
         early.push_back(microsPerCall(calls, [&] {
-            sink += placeOfMatch(page, quarter, 3, PageCharset::Utf8, {}).link ? 1 : 0;
+            sink += placeOfMatch(page, quarter, 3, PageEncoding::Utf8, {}).link ? 1 : 0;
         }));
         const Times f = timesPerCall(fetches, [&] { sink += tq::bench::bareFetch(url).size(); });
         fetch.push_back(f.median);

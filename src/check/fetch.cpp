@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "check/address.h"
+#include "check/content.h"
 
 namespace tq::check {
 namespace {
@@ -376,11 +377,12 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-void keepBounded(std::string& field, std::string_view value, bool join) {
-    if (!join)
+// An empty `separator` replaces what the field held; any other joins the new value on.
+void keepBounded(std::string& field, std::string_view value, std::string_view separator) {
+    if (separator.empty())
         field.clear();
     else if (!field.empty() && field.size() < kMaxHeaderField)
-        field.append(", ", std::min<std::size_t>(2, kMaxHeaderField - field.size()));
+        field.append(separator.substr(0, kMaxHeaderField - field.size()));
     field.append(value.substr(0, kMaxHeaderField - field.size()));
 }
 
@@ -407,7 +409,7 @@ size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcep
                                      ? code
                                      : line.find(' ', line.find_first_not_of(' ', code));
             if (phrase != std::string_view::npos)
-                keepBounded(r.reason, trimmed(line.substr(phrase + 1)), false);
+                keepBounded(r.reason, trimmed(line.substr(phrase + 1)), {});
             return n;
         }
         const std::size_t colon = line.find(':');
@@ -419,11 +421,12 @@ size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcep
             return name.size() == wanted.size() && startsWithNoCase(name, wanted);
         };
         if (is("Content-Type"))
-            keepBounded(r.contentType, value, false);
+            keepBounded(r.contentType, value, {});
         else if (is("Content-Encoding"))
-            keepBounded(r.contentEncoding, value, true);
+            keepBounded(r.contentEncoding, value, ", ");
         else if (is("X-Robots-Tag"))
-            keepBounded(r.robotsTag, value, true);
+            // One line per header: a crawler's name at the start of a value covers that value.
+            keepBounded(r.robotsTag, value, "\n");
     } catch (const std::exception&) {
         sink.outOfMemory = true;
         return 0;  // ends the transfer; a failed fetch
@@ -639,8 +642,20 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     result.outOfMemory =
         bodySink.outOfMemory || headerSink.outOfMemory || rc == CURLE_OUT_OF_MEMORY;
     const bool keep = keepsPartialBody(rc) || result.truncated;
-    if (result.stopped || result.outOfMemory || !keep)
+    if (result.stopped || result.outOfMemory || !keep) {
         std::string().swap(body);
+    } else if (!result.contentEncoding.empty()) {
+        // Sent compressed although the request offered no coding: the search must see the page.
+        try {
+            if (std::optional<std::string> page = decodeContent(body, result.contentEncoding)) {
+                body = std::move(*page);
+                result.decoded = true;
+            }
+        } catch (const std::bad_alloc&) {
+            result.outOfMemory = true;
+            std::string().swap(body);
+        }
+    }
 
     client->cookies.merge(before, cookiesOf(h));
 }

@@ -36,12 +36,13 @@ struct FetchResult {
     bool timeLimitReached = false;  // ended by the time limit; `body` holds what had arrived
     bool truncated = false;         // the body was longer than the size limit and cut there
     bool outOfMemory = false;       // memory ran out: a failed fetch, `body` is empty
+    bool decoded = false;           // `body` is the page after undoing its Content-Encoding
     long status = 0;                // the final response's HTTP status; 0 when none arrived
     // From the final response's header, as sent (bytes, trimmed; each kept to a bounded length).
     std::string reason;           // the reason phrase of its status line
     std::string contentType;      // Content-Type
-    std::string contentEncoding;  // Content-Encoding; the body is never decoded
-    std::string robotsTag;        // every X-Robots-Tag value, joined by ", "
+    std::string contentEncoding;  // Content-Encoding, every value joined by ", "
+    std::string robotsTag;        // every X-Robots-Tag value, one per line
     long redirects = 0;
     std::string finalAddress;  // where the redirects led
     std::uint64_t bytesReceived = 0;

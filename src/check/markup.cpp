@@ -461,12 +461,12 @@ private:
 
 // The start tag is read once more on its own, now in its real characters, so that libxml2
 // resolves its character references and the address comes back in the page's own characters.
-LinkInfo readLink(std::string_view tag, PageCharset charset) {
+LinkInfo readLink(std::string_view tag, PageEncoding charset) {
     // No real address is this long; a freak tag is not copied and parsed again whole.
     constexpr std::size_t kMaxTag = std::size_t{1} << 20;
     tag = tag.substr(0, kMaxTag);
     QByteArray utf8 =
-        charset == PageCharset::Gbk
+        charset == PageEncoding::Gbk
             ? text::decode(tag).toUtf8()
             : QString::fromUtf8(tag.data(), static_cast<qsizetype>(tag.size())).toUtf8();
     utf8.append('>');
@@ -521,7 +521,7 @@ LinkInfo readLink(std::string_view tag, PageCharset charset) {
 }  // namespace
 
 MatchPlace placeOfMatch(std::string_view pageText, std::size_t matchOffset, std::size_t matchLength,
-                        PageCharset charset, std::string_view xRobotsTag) {
+                        PageEncoding charset, std::string_view xRobotsTag) {
     // Beyond the page there is no match to place; the head is still read for the flags.
     const bool inPage = matchOffset < pageText.size();
     const std::size_t offset = inPage ? matchOffset : 0;

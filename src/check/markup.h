@@ -9,11 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tq::check {
+#include "check/charset.h"
 
-// The character set the page's bytes are in. Only the link's address is converted by it; the
-// structure of the markup reads the same in both.
-enum class PageCharset { Utf8, Gbk };
+namespace tq::check {
 
 struct LinkInfo {
     std::string href;              // code page 936 bytes, character references resolved; empty
@@ -47,6 +45,6 @@ struct MatchPlace {
 // it is past both the match and the head, so a page of any size costs what lies before those.
 // An offset beyond the page gives a place with only the page-level flags.
 MatchPlace placeOfMatch(std::string_view pageText, std::size_t matchOffset, std::size_t matchLength,
-                        PageCharset charset, std::string_view xRobotsTag);
+                        PageEncoding charset, std::string_view xRobotsTag);
 
 }  // namespace tq::check

@@ -218,7 +218,7 @@ void CheckPass::runChain(Run& run) {
         CheckResult result;
         result.address = std::string(members[static_cast<std::size_t>(n) - 1]);
         inputs.reset();  // an edit of the list may free it while the page loads
-        postUpdate({Update::Kind::Checking, run.id, {result.address, {}, false, {}}}, stop);
+        postUpdate({Update::Kind::Checking, run.id, CheckResult{.address = result.address}}, stop);
 
         result.fetch = fetch_(result.address, stop);
         if (result.fetch.stopped || stop.stop_requested())
@@ -227,7 +227,11 @@ void CheckPass::runChain(Run& run) {
         inputs = window_.inputs();
         const std::string page = pageText(std::move(result.fetch.body));
         result.fetch.body = std::string();
-        result.present = isPresent(findText(page, inputs ? inputs->feature : std::string()));
+        static const PreparedFeature kNoFeature;
+        const PreparedFeature& feature = inputs ? inputs->feature : kNoFeature;
+        result.encoding = pageEncoding(page, result.fetch.contentType);
+        result.position = findFeature(page, feature, result.encoding);
+        result.present = isPresent(result.position);
         if (!result.present)
             result.line = result.address + kGoneMarker;
         else if (!(inputs && inputs->onlyDropped))

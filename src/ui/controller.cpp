@@ -116,7 +116,7 @@ private:
         if (listStale_ || !list_)
             list_ = std::make_shared<const check::AddressList>(boxText(c_.c_->addressBox));
         next->list = list_;
-        next->feature = boxText(c_.c_->featureBox);
+        next->feature = check::PreparedFeature(boxText(c_.c_->featureBox));
         // A partially checked box reads as not checked.
         next->onlyDropped = c_.c_->onlyDropped->checkState() == Qt::Checked;
         listStale_ = false;

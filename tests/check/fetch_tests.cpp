@@ -471,7 +471,8 @@ TEST(FetchLimits, AStopAbandonsAHeldFetchAtOnce) {
     }
 }
 
-TEST(Fetch, ReportsTheFinalResponsesHeaderAndLeavesTheBodyAsItCame) {
+TEST(Fetch, ReportsTheFinalResponsesHeaderAndUndoesACodingItDidNotAskFor) {
+    // "he" in gzip, its stream cut short before the trailer: what decodes is the page.
     const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\x05\x00", 14);
     std::vector<std::string> manyTags(300, "X-Robots-Tag: " + std::string(100, 't'));
     manyTags.push_back("Content-Type: " + std::string(20000, 'c'));
@@ -482,7 +483,7 @@ TEST(Fetch, ReportsTheFinalResponsesHeaderAndLeavesTheBodyAsItCame) {
         std::string reason, contentType, contentEncoding, robotsTag, body;
     } cases[] = {
         {"after a redirect", "/moved", 200, "OK", "text/html; charset=gbk", "gzip",
-         "noindex, googlebot: nofollow", gzipped},
+         "noindex\ngooglebot: nofollow", "he"},
         {"an error page", "/missing", 404, "Not Found", "", "", "", "gone"},
         {"a status line without a phrase", "/bare-status", 200, "", "text/plain", "", "", "x"},
         {"no header at all", "/no-header", 0, "", "", "", "", "<html>raw</html>"},
@@ -515,6 +516,8 @@ TEST(Fetch, ReportsTheFinalResponsesHeaderAndLeavesTheBodyAsItCame) {
         EXPECT_EQ(r.contentEncoding, c.contentEncoding);
         EXPECT_EQ(r.robotsTag, c.robotsTag);
         EXPECT_EQ(r.body, c.body);
+        EXPECT_EQ(r.decoded, !c.contentEncoding.empty());
+        EXPECT_EQ(r.bytesReceived, c.path == "/moved" ? gzipped.size() : c.body.size());
     }
 
     // What is kept of a header stays small whatever the server sends.
@@ -523,7 +526,7 @@ TEST(Fetch, ReportsTheFinalResponsesHeaderAndLeavesTheBodyAsItCame) {
     EXPECT_LE(huge.contentType.size(), 4096u);
     EXPECT_EQ(huge.contentType, std::string(huge.contentType.size(), 'c'));
     EXPECT_LE(huge.robotsTag.size(), 4096u);
-    EXPECT_EQ(huge.robotsTag.substr(0, 102), std::string(100, 't') + ", ");
+    EXPECT_EQ(huge.robotsTag.substr(0, 101), std::string(100, 't') + "\n");
 }
 
 // Each check walks a chain of 11 responses on one host, each setting 50 new cookies.

@@ -42,7 +42,7 @@ using namespace std::string_literals;
 
 // The place of the first occurrence of `feature`, which the page must hold.
 MatchPlace placeOf(const std::string& page, const std::string& feature,
-                   PageCharset charset = PageCharset::Utf8, std::string_view header = {}) {
+                   PageEncoding charset = PageEncoding::Utf8, std::string_view header = {}) {
     const std::size_t at = page.find(feature);
     EXPECT_NE(at, std::string::npos) << feature << " not in " << page;
     return placeOfMatch(page, at == std::string::npos ? 0 : at, feature.size(), charset, header);
@@ -234,13 +234,13 @@ TEST(PlaceOfMatch, XRobotsTagHeader) {
         {"noarchive, nosnippet", false, false},
     };
     for (const auto& c : cases) {
-        const MatchPlace p = placeOfMatch("<p>Mine</p>", 3, 4, PageCharset::Utf8, c.header);
+        const MatchPlace p = placeOfMatch("<p>Mine</p>", 3, 4, PageEncoding::Utf8, c.header);
         EXPECT_EQ(p.noindex, c.noindex) << c.header;
         EXPECT_EQ(p.nofollow, c.nofollow) << c.header;
     }
     // The header and the page add up.
     const MatchPlace both = placeOfMatch("<meta name=robots content=nofollow><p>Mine</p>", 38, 4,
-                                         PageCharset::Utf8, "noindex");
+                                         PageEncoding::Utf8, "noindex");
     EXPECT_TRUE(both.noindex);
     EXPECT_TRUE(both.nofollow);
 }
@@ -257,9 +257,9 @@ TEST(PlaceOfMatch, Charsets) {
     const std::string gbkPage = "<html><head><meta charset=gbk><title>" + kGbkWord +
                                 "</title></head><body><p>" + kGbkWord + "</p><a href=\"" + gbkHref +
                                 "\" rel=nofollow>" + kGbkAnchor + "</a></body></html>";
-    EXPECT_EQ(placeOf(gbkPage, kGbkAnchor, PageCharset::Gbk), linked(gbkHref, {"nofollow"}));
-    EXPECT_EQ(placeOf(gbkPage, "mine.example", PageCharset::Gbk), linked(gbkHref, {"nofollow"}));
-    EXPECT_EQ(placeOf(gbkPage, "<p>", PageCharset::Gbk), plain());
+    EXPECT_EQ(placeOf(gbkPage, kGbkAnchor, PageEncoding::Gbk), linked(gbkHref, {"nofollow"}));
+    EXPECT_EQ(placeOf(gbkPage, "mine.example", PageEncoding::Gbk), linked(gbkHref, {"nofollow"}));
+    EXPECT_EQ(placeOf(gbkPage, "<p>", PageEncoding::Gbk), plain());
 
     const std::string utf8Page = "<html><head><meta charset=utf-8><title>" + kUtf8Word +
                                  "</title></head><body><p>" + kUtf8Word +
@@ -272,8 +272,8 @@ TEST(PlaceOfMatch, Charsets) {
     const std::string trails = "\x81\x51\x81\x7C\x81\x5C";
     const std::string gbkTricky = "<p><" + trails + "<a href=\"/" + trails + "\" rel=ugc>" +
                                   kGbkAnchor + "</a><" + trails + "/p> x";
-    EXPECT_EQ(placeOf(gbkTricky, kGbkAnchor, PageCharset::Gbk), linked("/" + trails, {"ugc"}));
-    EXPECT_EQ(placeOf(gbkTricky, " x", PageCharset::Gbk), plain());
+    EXPECT_EQ(placeOf(gbkTricky, kGbkAnchor, PageEncoding::Gbk), linked("/" + trails, {"ugc"}));
+    EXPECT_EQ(placeOf(gbkTricky, " x", PageEncoding::Gbk), plain());
 
     // Bytes that are not UTF-8 on a UTF-8 page change nothing around them.
     const std::string broken = "<p>\xC4\xFF\xE4\xB8</p><!-- \xFF --><a href=/m>\xE4Mine\xFF</a>";
@@ -288,20 +288,20 @@ TEST(PlaceOfMatch, Charsets) {
 TEST(PlaceOfMatch, OffsetsAtTheEdges) {
     const std::string page = "<a href=/m>Mine</a>";
     // A match at the page's last byte, and one that runs to its end.
-    EXPECT_EQ(placeOfMatch(page, page.size() - 1, 1, PageCharset::Utf8, {}), linked("/m"));
-    EXPECT_EQ(placeOfMatch(page, 0, page.size(), PageCharset::Utf8, {}), linked("/m"));
+    EXPECT_EQ(placeOfMatch(page, page.size() - 1, 1, PageEncoding::Utf8, {}), linked("/m"));
+    EXPECT_EQ(placeOfMatch(page, 0, page.size(), PageEncoding::Utf8, {}), linked("/m"));
     // An empty feature matches at the start of the page, here the start of a link.
-    EXPECT_EQ(placeOfMatch(page, 0, 0, PageCharset::Utf8, {}), linked("/m"));
-    EXPECT_EQ(placeOfMatch("x" + page, 0, 0, PageCharset::Utf8, {}), plain());
+    EXPECT_EQ(placeOfMatch(page, 0, 0, PageEncoding::Utf8, {}), linked("/m"));
+    EXPECT_EQ(placeOfMatch("x" + page, 0, 0, PageEncoding::Utf8, {}), plain());
     // An offset beyond the page tells only what holds for the whole page.
-    EXPECT_EQ(placeOfMatch(page, page.size(), 4, PageCharset::Utf8, "noindex"),
+    EXPECT_EQ(placeOfMatch(page, page.size(), 4, PageEncoding::Utf8, "noindex"),
               with(plain(), &MatchPlace::noindex));
-    EXPECT_EQ(placeOfMatch(page, std::string::npos, std::string::npos, PageCharset::Utf8, {}),
+    EXPECT_EQ(placeOfMatch(page, std::string::npos, std::string::npos, PageEncoding::Utf8, {}),
               plain());
-    EXPECT_EQ(placeOfMatch("", 0, 0, PageCharset::Gbk, {}), plain());
+    EXPECT_EQ(placeOfMatch("", 0, 0, PageEncoding::Gbk, {}), plain());
     // Zero bytes and control characters are text.
     const std::string zeros = "<a href=/m>\0\x01Mine\x7F</a>"s;
-    EXPECT_EQ(placeOfMatch(zeros, zeros.find("Mine"), 4, PageCharset::Utf8, {}), linked("/m"));
+    EXPECT_EQ(placeOfMatch(zeros, zeros.find("Mine"), 4, PageEncoding::Utf8, {}), linked("/m"));
 }
 
 TEST(PlaceOfMatch, ManyThreadsAtOnce) {
@@ -320,7 +320,7 @@ TEST(PlaceOfMatch, ManyThreadsAtOnce) {
             for (int round = 0; round < 200; ++round) {
                 const std::size_t i = (round + t) % pages.size();
                 const std::string& page = pages[i];
-                if (placeOfMatch(page, page.find("Mine"), 4, PageCharset::Gbk, {}) != alone[i])
+                if (placeOfMatch(page, page.find("Mine"), 4, PageEncoding::Gbk, {}) != alone[i])
                     ++wrong[t];
             }
         });
@@ -379,7 +379,7 @@ TEST(PlaceOfMatch, RandomMarkup) {
         const int count = std::uniform_int_distribution<int>(0, 40)(random);
         for (int i = 0; i < count; ++i)
             page += pieces[random() % pieces.size()];
-        const auto charset = round % 2 ? PageCharset::Gbk : PageCharset::Utf8;
+        const auto charset = round % 2 ? PageEncoding::Gbk : PageEncoding::Utf8;
         std::optional<MatchPlace> first;
         for (std::size_t offset = 0; offset <= page.size(); offset += 1 + random() % 7) {
             const std::size_t length = random() % 12;
@@ -407,7 +407,7 @@ TEST(PlaceOfMatch, PlacesHoldFarIntoThePage) {
         const std::string n = std::to_string(i);
         auto at = [&](const std::string& what) {
             const std::size_t offset = page.find(what, rowStarts[i]);
-            return placeOfMatch(page, offset, what.size(), PageCharset::Utf8, {});
+            return placeOfMatch(page, offset, what.size(), PageEncoding::Utf8, {});
         };
         EXPECT_EQ(at("L" + n + "!"), linked("/" + n)) << i;
         EXPECT_EQ(at("T" + n + "!"), plain()) << i;
@@ -426,24 +426,11 @@ long peakKiBSinceLastCall() {
     return clear ? peak : -1;
 }
 
-// Sanitizers hold freed memory back and add their own, so their builds measure nothing here.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMemoryMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kMemoryMeasurable = false;
-#else
-constexpr bool kMemoryMeasurable = true;
-#endif
-#else
-constexpr bool kMemoryMeasurable = true;
-#endif
-
 // How much the peak memory rises above the memory in use now while `f` runs, in KiB; -1 when
 // it cannot be told.
 template <class F>
 long peakGrowthKiB(F f) {
-    if (!kMemoryMeasurable) {
+    if (!test::kMemoryMeasurable) {
         f();
         return -1;
     }

@@ -169,6 +169,97 @@ TEST(PassOverTheNetwork, SeveralChainsCheckEveryMemberOnceWithItsMarker) {
     }
 }
 
+// A page is searched in its own character set: a UTF-8 page for the feature's UTF-8 form, a GBK
+// page character by character; a coding the server applied unasked is undone first.
+TEST(PassOverTheNetwork, FindsTheFeatureInThePagesOwnCharacterSet) {
+    // "本站友链：" and "友情链接：演示站" in UTF-8; the same words, and the feature, in GBK.
+    const std::string utf8Intro = "\xE6\x9C\xAC\xE7\xAB\x99\xE5\x8F\x8B\xE9\x93\xBE\xEF\xBC\x9A";
+    const std::string utf8Words =
+        "\xE5\x8F\x8B\xE6\x83\x85\xE9\x93\xBE\xE6\x8E\xA5\xEF\xBC\x9A\xE6\xBC\x94\xE7"
+        "\xA4\xBA\xE7\xAB\x99";
+    const std::string gbkWords = "\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3\xA3\xBA\xD1\xDD\xCA\xBE\xD5\xBE";
+    // "<p>hi</p>" in gzip.
+    const std::string gzipped(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\x29\xb0\xcb\xc8\xb4\xd1\x2f\xb0"
+        "\x03\x00\x65\xd2\x37\x6d\x09\x00\x00\x00",
+        29);
+    const struct {
+        const char* what;
+        std::string body;
+        std::vector<std::string> header;
+        std::string feature;
+        bool present;
+    } cases[] = {
+        {"an ASCII feature after Chinese UTF-8 text, no charset named",
+         "<p>" + utf8Intro + "youlian-demo.cn</p>",
+         {},
+         "youlian-demo.cn",
+         true},
+        {"a Chinese feature on a page labelled UTF-8",
+         "<p>" + utf8Words + "</p>",
+         {"Content-Type: text/html; charset=utf-8"},
+         gbkWords,
+         true},
+        {"a Chinese feature on a page labelled GB2312",
+         "<p>" + gbkWords + "</p>",
+         {"Content-Type: text/html; charset=gb2312"},
+         gbkWords,
+         true},
+        {"a GBK page where the feature would start inside a character",
+         "\xC4"
+         "ab",
+         {},
+         "ab",
+         false},
+        {"a GBK page where the feature starts a character",
+         "\xC4"
+         "ab",
+         {},
+         "b",
+         true},
+        {"a body compressed though no coding was asked for",
+         gzipped,
+         {"Content-Encoding: gzip"},
+         "<p>hi</p>",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::HttpServer server([&](const test::Request&) {
+            return test::Action::reply(test::response(200, c.body, c.header));
+        });
+        const std::string address = server.url("/");
+        auto rig = std::make_unique<Rig>(address + "\r\n", FetchOptions{});
+        rig->window.setFeature(c.feature);
+        {
+            std::lock_guard lock(rig->window.mutex);
+            rig->pass.start();
+        }
+        ASSERT_TRUE(rig->window.waitForCompletions(1));
+        ASSERT_TRUE(rig->waitForChains());
+        EXPECT_EQ(rig->window.results(), address + (c.present ? kPresent : kGone));
+        EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), std::nullopt);
+    }
+}
+
+// A lead byte right before CR LF does not take the CR with it: two lines are two members.
+TEST(PassOverTheNetwork, ALeadByteBeforeALineBreakEndsItsMemberThere) {
+    test::HttpServer server([](const test::Request& r) {
+        return test::Action::reply(test::response(200, r.target == "/x" ? kFeature : "none"));
+    });
+    const std::string first = server.url("/ok?") + "\xB0";
+    const std::string second = server.url("/x");
+    auto rig = std::make_unique<Rig>(first + "\r\n" + second, FetchOptions{});
+    {
+        std::lock_guard lock(rig->window.mutex);
+        rig->pass.start();
+    }
+    ASSERT_TRUE(rig->window.waitForCompletions(1));
+    ASSERT_TRUE(rig->waitForChains());
+    EXPECT_EQ(rig->window.results(), first + kGone + second + kPresent);
+    EXPECT_EQ(rig->pass.cursor(), 3);
+}
+
 // Two chains, each stuck on a page that never ends: one drips a first part and then nothing, the
 // other never answers. With the stall time-out far away, only the stop can end them, through
 // libcurl's progress callback.

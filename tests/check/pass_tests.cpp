@@ -69,7 +69,7 @@ public:
     void set(std::string list, std::string feature = "", bool onlyDropped = false) {
         auto next = std::make_shared<Inputs>();
         next->list = std::make_shared<const AddressList>(std::move(list));
-        next->feature = std::move(feature);
+        next->feature = PreparedFeature(std::move(feature));
         next->onlyDropped = onlyDropped;
         std::lock_guard lock(mutex_);
         inputs_ = std::move(next);

@@ -76,6 +76,8 @@ TEST(ReadWholeFile, SaysWhyAFileCouldNotBeRead) {
     }
     // An address-space limit stands in for a machine without the memory, in a child so that
     // it binds nothing else in the test run. Measuring the file needs no room for it.
+    if (!tq::test::kMemoryMeasurable)
+        return;
     pid_t pid = ::fork();
     if (pid == 0) {
         const rlim_t cap = rlim_t(tq::test::addressSpaceKiB()) * 1024 + (2 << 20);

@@ -7,6 +7,20 @@
 
 namespace tq::test {
 
+// Sanitizers hold freed memory back, add their own and reserve vast shadow mappings, so their
+// builds can neither measure memory nor run under an address-space cap.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kMemoryMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kMemoryMeasurable = false;
+#else
+inline constexpr bool kMemoryMeasurable = true;
+#endif
+#else
+inline constexpr bool kMemoryMeasurable = true;
+#endif
+
 // A field of /proc/self/status in KiB, or -1 where /proc does not tell.
 inline long statusKiB(const std::string& field) {
     std::ifstream status("/proc/self/status");
