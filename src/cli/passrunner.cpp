@@ -1,6 +1,5 @@
 #include "cli/passrunner.h"
 
-#include <cctype>
 #include <chrono>
 #include <utility>
 
@@ -43,7 +42,7 @@ MemberResult describe(std::int64_t index, const check::CheckResult& result,
     r.bytes = fetch.bytesReceived;
     r.finalAddress = fetch.finalAddress;
     if (result.present) {
-        r.position = findings.position;
+        r.position = result.position;
         r.link = findings.link;
         r.noindex = findings.noindex;
     }
@@ -63,7 +62,7 @@ PassRunner::PassRunner(std::shared_ptr<const check::AddressList> list, std::stri
           [this](std::function<void()> chain) { return startChain(std::move(chain)); }) {
     auto in = std::make_shared<check::Inputs>();
     in->list = std::move(list);
-    in->feature = std::move(feature);
+    in->feature = check::PreparedFeature(std::move(feature));
     inputs_ = std::move(in);
 }
 
@@ -98,18 +97,14 @@ check::FetchResult PassRunner::fetch(const std::string& address, std::stop_token
     // The pass searches the page again for its verdict; this finds where the feature sits.
     PageFindings found;
     const std::string_view page = text::untilZero(std::string_view(result.body));
-    const std::string& feature = inputs_->feature;
-    const std::int32_t position = check::findText(page, feature);
+    const check::PreparedFeature& feature = inputs_->feature;
+    const check::PageEncoding encoding = check::pageEncoding(page, result.contentType);
+    const std::int32_t position = check::findFeature(page, feature, encoding);
     if (check::isPresent(position)) {
-        found.position = position;
-        std::string type = result.contentType;
-        for (char& c : type)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        const check::MatchPlace place =
-            check::placeOfMatch(page, std::size_t(position - 1), feature.size(),
-                                type.find("utf-8") != std::string::npos ? check::PageCharset::Utf8
-                                                                        : check::PageCharset::Gbk,
-                                result.robotsTag);
+        const std::size_t length =
+            encoding == check::PageEncoding::Utf8 ? feature.utf8().size() : feature.gbk().size();
+        const check::MatchPlace place = check::placeOfMatch(page, std::size_t(position - 1), length,
+                                                            encoding, result.robotsTag);
         if (place.link)
             found.link = LinkFound{place.link->href, place.link->rel};
         found.noindex = place.noindex;

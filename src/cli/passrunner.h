@@ -18,10 +18,9 @@
 
 namespace tq::cli {
 
-// What the twin reports of a finished check. `place` holds what the page itself said beyond the
-// verdict, when it was looked at.
+// What the twin reports of a finished check. `findings` holds where in the page's markup the
+// feature sits, when that was looked at.
 struct PageFindings {
-    std::optional<std::int32_t> position;
     std::optional<LinkFound> link;
     std::optional<bool> noindex;
 };
@@ -30,8 +29,8 @@ MemberResult describe(std::int64_t index, const check::CheckResult& result,
 
 class PassRunner : public Runner, private check::WindowFields {
 public:
-    // `index` indexes the members of `list`. With `describePages`, each page is also searched
-    // for where the feature sits (position, link, noindex), which only JSON and CSV show.
+    // `index` indexes the members of `list`. With `describePages`, each page is also read for
+    // where the feature sits (link, noindex), which only JSON and CSV show.
     PassRunner(std::shared_ptr<const check::AddressList> list, std::string feature,
                MemberIndex& index, bool describePages, check::FetchOptions options = {});
     ~PassRunner() override;
