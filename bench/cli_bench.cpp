@@ -11,10 +11,6 @@
 //                                             time in seconds
 //   tq_bench_cli fetcher FILE [THREADS]       the same through the program's Fetcher (no pass, no
 //                                             search): what the fetch itself adds to the loop
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,44 +23,20 @@
 
 #include "barefetch.h"
 #include "check/fetch.h"
+#include "nginxpages.h"
+#include "refusingport.h"
 
 namespace {
 
-// "<a href=...>友情链接</a>" in code page 936.
-const std::string kFeature =
-    "<a href=\"https://mine.example/\">\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3</a>";
-
 int writePages(const std::string& dir, int count) {
-    // Double-byte text, as a Chinese forum page has, so the search walks characters as there.
-    std::string filler;
-    while (filler.size() < 16000)
-        filler +=
-            "<p>\xC2\xDB\xCC\xB3\xCC\xFB\xD7\xD3 thread reply \xBB\xD8\xB8\xB4 "
-            "<a href=\"https://other.example/x\">\xC6\xE4\xCB\xFB</a></p>\n";
-    for (int i = 0; i < count; ++i) {
-        std::ofstream out(dir + "/p" + std::to_string(i) + ".html", std::ios::binary);
-        out << "<html><head><title>" << i << "</title></head><body>\n"
-            << filler << (i % 2 == 0 ? kFeature : std::string("<a href=\"https://x.example/\">"))
-            << "\n</body></html>\n";
-        if (!out)
-            return 1;
-    }
     std::ofstream feature(dir + "/feature", std::ios::binary);
-    feature << kFeature;
-    return feature ? 0 : 1;
+    feature << tq::bench::kNginxFeature;
+    return feature ? tq::bench::writeNginxPages(dir, count) : 1;
 }
 
 int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-        return 1;
-    std::printf("%d\n", ntohs(a.sin_port));
-    ::close(fd);
+    const tq::test::RefusingPort taken;  // free once this ends
+    std::printf("%d\n", taken.port());
     return 0;
 }
 

@@ -13,6 +13,8 @@
 # with -DTQ_BENCH=ON and build tessmoorquarvel-check and tq_bench_cli. Installs nothing and
 # touches nothing outside a temporary folder.
 set -euo pipefail
+# shellcheck source=bench/nginx.sh
+source "$(dirname "$0")/nginx.sh"
 
 build=$(cd "${1:-build}" && pwd)
 pages=${2:-3000}
@@ -45,7 +47,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/www" "$work/tmp"
+mkdir -p "$work/www"
 "$helper" pages "$work/www" "$pages"
 # nginx's workers run as another user and must read the pages.
 chmod -R a+rX "$work"
@@ -65,32 +67,7 @@ serve() {
             echo_exec @page; }
         location @page { }"
     fi
-    cat >"$work/nginx.conf" <<CONF
-load_module $echo_module;
-worker_processes 1;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    sendfile on;
-    keepalive_timeout 0;
-    client_body_temp_path $work/tmp;
-    types { text/html html; }
-    server {
-        listen 127.0.0.1:$port;
-        root $work/www;
-        $location
-    }
-}
-CONF
-    nginx -p "$work" -c "$work/nginx.conf" &
-    nginx_pid=$!
-    for _ in $(seq 100); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-        sleep 0.1
-    done
+    start_nginx "$work" "$port" "$location"
     base=http://127.0.0.1:$port
 }
 
