@@ -43,8 +43,10 @@ void Session::write(const std::string& text) {
     if (written)
         return;
     outputFailed_ = true;
-    message(std::string("cannot write the results: ") +
-            (errno != 0 ? std::strerror(errno) : "write failed"));
+    // A reader that has seen enough (| head) needs no word about it.
+    if (errno != EPIPE)
+        message(std::string("cannot write the results: ") +
+                (errno != 0 ? std::strerror(errno) : "write failed"));
     std::lock_guard lock(runnerMutex_);
     if (runner_)
         runner_->stop();

@@ -471,37 +471,54 @@ TEST(CliSession, AnInterruptReportsAndRemembersWhatWasDone) {
 
 TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndLeavesTheStateAlone) {
     std::signal(SIGPIPE, SIG_IGN);
-    ScratchFolder folder;
-    Options options;
-    options.state = folder / "state.json";
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    ::close(ends[0]);
-    std::FILE* out = ::fdopen(ends[1], "w");
-    ScriptedRunner runner;
-    runner.batches = {{result(1, "http://a/", Verdict::Gone)},
-                      {result(2, "http://b/", Verdict::Gone)}};
-    char* errText = nullptr;
-    std::size_t errSize = 0;
-    std::FILE* err = open_memstream(&errText, &errSize);
-    const std::string list = "http://a/\r\nhttp://b/\r\n";
-    const auto members = check::splitAddressList(list);
-    MemberIndex index(members);
-    State state(members, index);
-    int status = 0;
-    {
-        Session session(options, Terminal::Utf8, 2, &state, {out, err, false});
-        status = session.run(runner);
+    // A reader that went away, as `| head` does, needs no word; a full disk does.
+    auto closedPipe = [] {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            std::abort();
+        ::close(ends[0]);
+        return ::fdopen(ends[1], "w");
+    };
+    auto fullDisk = [] { return std::fopen("/dev/full", "w"); };
+    const struct {
+        std::function<std::FILE*()> open;
+        std::string message;
+    } cases[] = {{closedPipe, ""}, {fullDisk, "cannot write the results: No space left"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScratchFolder folder;
+        Options options;
+        options.state = folder / "state.json";
+        std::FILE* out = c.open();
+        ASSERT_NE(out, nullptr);
+        ScriptedRunner runner;
+        runner.batches = {{result(1, "http://a/", Verdict::Gone)},
+                          {result(2, "http://b/", Verdict::Gone)}};
+        char* errText = nullptr;
+        std::size_t errSize = 0;
+        std::FILE* err = open_memstream(&errText, &errSize);
+        const std::string list = "http://a/\r\nhttp://b/\r\n";
+        const auto members = check::splitAddressList(list);
+        MemberIndex index(members);
+        State state(members, index);
+        int status = 0;
+        {
+            Session session(options, Terminal::Utf8, 2, &state, {out, err, false});
+            status = session.run(runner);
+        }
+        std::fclose(out);
+        std::fclose(err);
+        const std::string message(errText, errSize);
+        std::free(errText);
+        EXPECT_EQ(status, kExitOutputFailed);
+        EXPECT_TRUE(runner.stopped);
+        if (c.message.empty())
+            EXPECT_EQ(message, "");
+        else
+            EXPECT_THAT(message, HasSubstr(c.message));
+        // The changes were never told: the next run tells them again.
+        EXPECT_FALSE(std::filesystem::exists(*options.state));
     }
-    std::fclose(out);
-    std::fclose(err);
-    const std::string message(errText, errSize);
-    std::free(errText);
-    EXPECT_EQ(status, kExitOutputFailed);
-    EXPECT_TRUE(runner.stopped);
-    EXPECT_THAT(message, HasSubstr("cannot write the results"));
-    // The changes were never told: the next run tells them again.
-    EXPECT_FALSE(std::filesystem::exists(*options.state));
 }
 
 TEST(CliMemberIndex, RepeatedAddressesAreHandedOutInListOrder) {

@@ -25,6 +25,7 @@
 #include "child.h"
 #include "httpserver.h"
 #include "plainwindow.h"
+#include "refusingport.h"
 #include "settings/folder.h"
 
 namespace tq::cli {
@@ -47,8 +48,9 @@ const std::string kFeature =
     "<a href=\"https://mine.example/\">\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3</a>";
 const std::string kWith = "<html><body><p>" + kFeature + "</p></body></html>";
 const std::string kWithout = "<html><body><p>nothing here</p></body></html>";
-// No server listens there: the connection is refused at once.
-const std::string kRefused = "http://127.0.0.1:1/";
+// Taken but never listened on: the connection is refused at once.
+const tq::test::RefusingPort kRefusingPort;
+const std::string kRefused = "http://127.0.0.1:" + std::to_string(kRefusingPort.port()) + "/";
 
 // The window's pass in this process reaches the local server directly too; set before any thread.
 const bool kNoProxy = [] {
