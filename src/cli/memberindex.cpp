@@ -6,10 +6,11 @@ namespace tq::cli {
 
 namespace {
 
-std::uint64_t hashOf(std::string_view text) {
-    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+// FNV-1a; two addresses with one hash are told apart by their bytes.
+std::uint32_t hashOf(std::string_view text) {
+    std::uint32_t h = 2166136261u;
     for (unsigned char c : text)
-        h = (h ^ c) * 1099511628211ull;
+        h = (h ^ c) * 16777619u;
     return h;
 }
 
@@ -38,9 +39,9 @@ MemberIndex::MemberIndex(const std::vector<std::string_view>& members)
 }
 
 std::size_t MemberIndex::runOf(std::string_view address) const {
-    const std::uint64_t h = hashOf(address);
+    const std::uint32_t h = hashOf(address);
     auto it = std::lower_bound(entries_.begin(), entries_.end(), h,
-                               [](const auto& entry, std::uint64_t v) { return entry.first < v; });
+                               [](const auto& entry, std::uint32_t v) { return entry.first < v; });
     for (; it != entries_.end() && it->first == h; ++it) {
         if (members_[it->second] == address)
             return std::size_t(it - entries_.begin());

@@ -30,7 +30,7 @@ private:
 
     const std::vector<std::string_view>& members_;
     // (hash of the address, member), members of one address side by side in list order.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries_;
     std::vector<std::uint32_t> firstOf_;
     std::vector<std::uint32_t> claimed_;  // at a run's first entry: members handed out
 };

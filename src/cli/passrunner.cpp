@@ -50,7 +50,7 @@ MemberResult describe(std::int64_t index, const check::CheckResult& result,
 }
 
 PassRunner::PassRunner(std::shared_ptr<const check::AddressList> list, std::string feature,
-                       MemberIndex& index, bool describePages, check::FetchOptions options)
+                       MemberIndex* index, bool describePages, check::FetchOptions options)
     : fetcher_(std::move(options)),
       index_(index),
       describePages_(describePages),
@@ -130,7 +130,7 @@ void PassRunner::appendResults(std::string_view, const std::vector<check::CheckR
         }
         // The pass names the address, not the member: repeated addresses take their members in
         // list order.
-        const std::int64_t member = index_.claim(r.address);
+        const std::int64_t member = index_ ? index_->claim(r.address) : -1;
         finished.push_back(describe(member + 1, r, found));
     }
     if (sink_ && !finished.empty())

@@ -29,10 +29,11 @@ MemberResult describe(std::int64_t index, const check::CheckResult& result,
 
 class PassRunner : public Runner, private check::WindowFields {
 public:
-    // `index` indexes the members of `list`. With `describePages`, each page is also read for
-    // where the feature sits (link, noindex), which only JSON and CSV show.
+    // `index` indexes the members of `list`; without one the results carry no member number
+    // (0). With `describePages`, each page is also read for where the feature sits (link,
+    // noindex), which only JSON and CSV show.
     PassRunner(std::shared_ptr<const check::AddressList> list, std::string feature,
-               MemberIndex& index, bool describePages, check::FetchOptions options = {});
+               MemberIndex* index, bool describePages, check::FetchOptions options = {});
     ~PassRunner() override;
 
     void run(int jobs, const Sink& sink, const std::function<void()>& tick) override;
@@ -52,7 +53,7 @@ private:
 
     check::Fetcher fetcher_;
     std::shared_ptr<const check::Inputs> inputs_;
-    MemberIndex& index_;
+    MemberIndex* index_;
     const bool describePages_;
     check::CheckPass pass_;
 
