@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -256,6 +257,14 @@ int benchMemory(int argc, char** argv, int addresses) {
     const long afterPass = residentKiB();
     malloc_trim(0);
     const long afterTrim = residentKiB();
+    // The lines stay; only the outcomes kept on them go: what keeping them costs.
+    std::size_t kept = 0;
+    for (QTextBlock b = resultsBoxOf(*window)->document()->begin(); b.isValid(); b = b.next()) {
+        kept += b.userData() != nullptr;
+        b.setUserData(nullptr);
+    }
+    malloc_trim(0);
+    const long withoutOutcomes = residentKiB();
     tq::ui::setBoxText(resultsBoxOf(*window), "");
     malloc_trim(0);
     const long boxCleared = residentKiB();
@@ -270,6 +279,9 @@ int benchMemory(int argc, char** argv, int addresses) {
                 took / 1000, afterPass / 1024.0, (afterPass - idle) / 1024.0);
     std::printf("    the same after malloc_trim           %7.1f MiB  (+%.1f)\n", afterTrim / 1024.0,
                 (afterTrim - idle) / 1024.0);
+    std::printf("    %zu line outcomes dropped, trimmed %7.1f MiB  (-%.1f: %.0f bytes a line)\n",
+                kept, withoutOutcomes / 1024.0, (afterTrim - withoutOutcomes) / 1024.0,
+                kept ? (afterTrim - withoutOutcomes) * 1024.0 / double(kept) : 0.0);
     std::printf("    results box cleared, trimmed         %7.1f MiB  (+%.1f)\n",
                 boxCleared / 1024.0, (boxCleared - idle) / 1024.0);
     std::fflush(stdout);

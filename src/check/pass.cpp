@@ -218,20 +218,32 @@ void CheckPass::runChain(Run& run) {
         CheckResult result;
         result.address = std::string(members[static_cast<std::size_t>(n) - 1]);
         inputs.reset();  // an edit of the list may free it while the page loads
-        postUpdate({Update::Kind::Checking, run.id, CheckResult{.address = result.address}}, stop);
+        CheckResult checking;
+        checking.address = result.address;
+        postUpdate({Update::Kind::Checking, run.id, std::move(checking)}, stop);
 
         result.fetch = fetch_(result.address, stop);
         if (result.fetch.stopped || stop.stop_requested())
             break;
         // Read after the fetch, so an edit made while the page loads counts for this check.
         inputs = window_.inputs();
+        result.pageBytes = result.fetch.body.size();
         const std::string page = pageText(std::move(result.fetch.body));
         result.fetch.body = std::string();
+        result.pageTextBytes = page.size();
         static const PreparedFeature kNoFeature;
         const PreparedFeature& feature = inputs ? inputs->feature : kNoFeature;
         result.encoding = pageEncoding(page, result.fetch.contentType);
         result.position = findFeature(page, feature, result.encoding);
         result.present = isPresent(result.position);
+        if (result.present) {
+            // Only a found feature has a place; reading the markup of every page would cost a
+            // tokenizer run for pages whose answer needs none.
+            const std::size_t length = result.encoding == PageEncoding::Utf8 ? feature.utf8().size()
+                                                                             : feature.gbk().size();
+            result.place = placeOfMatch(page, static_cast<std::size_t>(result.position - 1), length,
+                                        result.encoding, result.fetch.robotsTag);
+        }
         if (!result.present)
             result.line = result.address + kGoneMarker;
         else if (!(inputs && inputs->onlyDropped))

@@ -24,6 +24,7 @@
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/dialogs.h"
+#include "ui/outcomes.h"
 #include "ui/skin/olivestyle.h"
 
 namespace tq::ui {
@@ -70,7 +71,8 @@ struct Controller::Controls {
 // check.
 class Controller::Fields : public check::WindowFields {
 public:
-    explicit Fields(Controller& c) : c_(c) {
+    explicit Fields(Controller& c)
+        : c_(c), outcomes_(new ResultOutcomes(c.c_->resultsBox, c.c_->progressLabel)) {
         frame_.setSingleShot(true);
         QObject::connect(&frame_, &QTimer::timeout, &c, [this] { runFrame(); });
     }
@@ -89,10 +91,15 @@ public:
         });
     }
     void setStatus(std::string_view text) override { setLabelText(c_.c_->statusLabel, text); }
-    void setProgress(std::string_view text) override { setLabelText(c_.c_->progressLabel, text); }
-    void appendResults(std::string_view lines, const std::vector<check::CheckResult>&) override {
-        appendBoxText(c_.c_->resultsBox, lines);
+    void setProgress(std::string_view text) override {
+        setLabelText(c_.c_->progressLabel, text);
+        outcomes_->progressShown(text);
     }
+    void appendResults(std::string_view lines,
+                       const std::vector<check::CheckResult>& results) override {
+        outcomes_->append(lines, results);
+    }
+    ResultOutcomes& outcomes() { return *outcomes_; }
 
     // An input box changed. The snapshot follows at once while checks may read it; otherwise
     // it is taken when next asked for, so typing into a long idle list costs no re-read.
@@ -138,6 +145,7 @@ private:
     }
 
     Controller& c_;
+    ResultOutcomes* outcomes_;  // owned by the results box
     // Window thread only.
     bool stale_ = true;
     bool listStale_ = true;
@@ -305,7 +313,7 @@ void Controller::stop() {
 
 void Controller::clearResults() {
     if (Dialogs::question(kClearResultsQuestion))
-        setBoxText(c_->resultsBox, "");
+        fields_->outcomes().setText("");
 }
 
 }  // namespace tq::ui

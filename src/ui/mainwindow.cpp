@@ -122,9 +122,13 @@ QPoint centredOrigin(const QRect& screen, QSize outer) {
 }
 
 std::string usageText() {
+    // "鼠标停在结果上可见原因。": the opening sentence stays one line of the label.
+    static constexpr char kHoverTellsWhy[] =
+        "\xCA\xF3\xB1\xEA\xCD\xA3\xD4\xDA\xBD\xE1\xB9\xFB\xC9\xCF\xBF\xC9\xBC\xFB\xD4\xAD\xD2\xF2"
+        "\xA1\xA3";
     const std::string gap = "\r\n\r\n";
-    return std::string(texts::kUsageIntro) + gap + texts::kUsage1 + gap + texts::kUsage2 + gap +
-           texts::kUsage3;
+    return std::string(texts::kUsageIntro) + kHoverTellsWhy + gap + texts::kUsage1 + gap +
+           texts::kUsage2 + gap + texts::kUsage3;
 }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {

@@ -1,0 +1,115 @@
+#pragma once
+// Words the outcome of a check is told in, as code page 936 bytes. The causes are plain words
+// for the user; the technical detail (libcurl's own text, its code) follows them apart.
+
+namespace tq::check::outcometexts {
+
+// "存在"
+inline constexpr char kVerdictPresent[] = "\xB4\xE6\xD4\xDA";
+// "掉了"
+inline constexpr char kVerdictGone[] = "\xB5\xF4\xC1\xCB";
+// "无法访问"
+inline constexpr char kVerdictUnreachable[] = "\xCE\xDE\xB7\xA8\xB7\xC3\xCE\xCA";
+// "地址为空"
+inline constexpr char kCauseEmptyAddress[] = "\xB5\xD8\xD6\xB7\xCE\xAA\xBF\xD5";
+// "地址缺少 http:// 或 https://"
+inline constexpr char kCauseNoScheme[] =
+    "\xB5\xD8\xD6\xB7\xC8\xB1\xC9\xD9 http:// \xBB\xF2 https://";
+// "只能检测 http:// 或 https:// 地址"
+inline constexpr char kCauseOtherScheme[] =
+    "\xD6\xBB\xC4\xDC\xBC\xEC\xB2\xE2 http:// \xBB\xF2 https:// \xB5\xD8\xD6\xB7";
+// "地址的主机名无法解析"
+inline constexpr char kCauseBadHost[] =
+    "\xB5\xD8\xD6\xB7\xB5\xC4\xD6\xF7\xBB\xFA\xC3\xFB\xCE\xDE\xB7\xA8\xBD\xE2\xCE\xF6";
+// "地址的端口无法解析"
+inline constexpr char kCauseBadPort[] =
+    "\xB5\xD8\xD6\xB7\xB5\xC4\xB6\xCB\xBF\xDA\xCE\xDE\xB7\xA8\xBD\xE2\xCE\xF6";
+// "地址的路径过长"
+inline constexpr char kCauseLongPath[] = "\xB5\xD8\xD6\xB7\xB5\xC4\xC2\xB7\xBE\xB6\xB9\xFD\xB3\xA4";
+// "地址中的用户名或密码过长"
+inline constexpr char kCauseLongCredentials[] =
+    "\xB5\xD8\xD6\xB7\xD6\xD0\xB5\xC4\xD3\xC3\xBB\xA7\xC3\xFB\xBB\xF2\xC3\xDC\xC2\xEB\xB9\xFD\xB3"
+    "\xA4";
+// "无法启动网络连接"
+inline constexpr char kCauseNoClient[] =
+    "\xCE\xDE\xB7\xA8\xC6\xF4\xB6\xAF\xCD\xF8\xC2\xE7\xC1\xAC\xBD\xD3";
+// "域名无法解析"
+inline constexpr char kCauseNameNotResolved[] = "\xD3\xF2\xC3\xFB\xCE\xDE\xB7\xA8\xBD\xE2\xCE\xF6";
+// "代理服务器的名称无法解析"
+inline constexpr char kCauseProxyNotResolved[] =
+    "\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xC4\xC3\xFB\xB3\xC6\xCE\xDE\xB7\xA8\xBD\xE2\xCE"
+    "\xF6";
+// "连接被拒绝"
+inline constexpr char kCauseRefused[] = "\xC1\xAC\xBD\xD3\xB1\xBB\xBE\xDC\xBE\xF8";
+// "连接超时"
+inline constexpr char kCauseConnectTimeout[] = "\xC1\xAC\xBD\xD3\xB3\xAC\xCA\xB1";
+// "超过 60 秒没有收到数据"
+inline constexpr char kCauseStall[] =
+    "\xB3\xAC\xB9\xFD 60 \xC3\xEB\xC3\xBB\xD3\xD0\xCA\xD5\xB5\xBD\xCA\xFD\xBE\xDD";
+// "达到下载时间上限"
+inline constexpr char kCauseTimeLimit[] =
+    "\xB4\xEF\xB5\xBD\xCF\xC2\xD4\xD8\xCA\xB1\xBC\xE4\xC9\xCF\xCF\xDE";
+// "安全证书已过期"
+inline constexpr char kCauseCertExpired[] =
+    "\xB0\xB2\xC8\xAB\xD6\xA4\xCA\xE9\xD2\xD1\xB9\xFD\xC6\xDA";
+// "安全证书是自签名的"
+inline constexpr char kCauseCertSelfSigned[] =
+    "\xB0\xB2\xC8\xAB\xD6\xA4\xCA\xE9\xCA\xC7\xD7\xD4\xC7\xA9\xC3\xFB\xB5\xC4";
+// "安全证书与网站名称不符"
+inline constexpr char kCauseCertWrongName[] =
+    "\xB0\xB2\xC8\xAB\xD6\xA4\xCA\xE9\xD3\xEB\xCD\xF8\xD5\xBE\xC3\xFB\xB3\xC6\xB2\xBB\xB7\xFB";
+// "安全证书的颁发者不受信任"
+inline constexpr char kCauseCertUnknownIssuer[] =
+    "\xB0\xB2\xC8\xAB\xD6\xA4\xCA\xE9\xB5\xC4\xB0\xE4\xB7\xA2\xD5\xDF\xB2\xBB\xCA\xDC\xD0\xC5\xC8"
+    "\xCE";
+// "安全连接(TLS)失败"
+inline constexpr char kCauseTls[] = "\xB0\xB2\xC8\xAB\xC1\xAC\xBD\xD3(TLS)\xCA\xA7\xB0\xDC";
+// "重定向次数过多"
+inline constexpr char kCauseTooManyRedirects[] =
+    "\xD6\xD8\xB6\xA8\xCF\xF2\xB4\xCE\xCA\xFD\xB9\xFD\xB6\xE0";
+// "连接中途断开"
+inline constexpr char kCauseBroken[] = "\xC1\xAC\xBD\xD3\xD6\xD0\xCD\xBE\xB6\xCF\xBF\xAA";
+// "页面在零字节处截断"
+inline constexpr char kCauseZeroByte[] =
+    "\xD2\xB3\xC3\xE6\xD4\xDA\xC1\xE3\xD7\xD6\xBD\xDA\xB4\xA6\xBD\xD8\xB6\xCF";
+// "页面经过压缩, 无法解开"
+inline constexpr char kCauseCompressed[] =
+    "\xD2\xB3\xC3\xE6\xBE\xAD\xB9\xFD\xD1\xB9\xCB\xF5, \xCE\xDE\xB7\xA8\xBD\xE2\xBF\xAA";
+// "页面超过 256 MiB, 只检测了前面部分"
+inline constexpr char kCauseTooLarge[] =
+    "\xD2\xB3\xC3\xE6\xB3\xAC\xB9\xFD 256 MiB, "
+    "\xD6\xBB\xBC\xEC\xB2\xE2\xC1\xCB\xC7\xB0\xC3\xE6\xB2\xBF\xB7\xD6";
+// "内存不足"
+inline constexpr char kCauseOutOfMemory[] = "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3";
+// "服务器返回错误状态, 没有页面内容"
+inline constexpr char kCauseHttpError[] =
+    "\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xB5\xBB\xD8\xB4\xED\xCE\xF3\xD7\xB4\xCC\xAC, "
+    "\xC3\xBB\xD3\xD0\xD2\xB3\xC3\xE6\xC4\xDA\xC8\xDD";
+// "下载失败"
+inline constexpr char kCauseFailed[] = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC";
+// "已保留"
+inline constexpr char kWordKept[] = "\xD2\xD1\xB1\xA3\xC1\xF4";
+// "字节"
+inline constexpr char kWordBytes[] = "\xD7\xD6\xBD\xDA";
+// "毫秒"
+inline constexpr char kWordMs[] = "\xBA\xC1\xC3\xEB";
+// "次重定向"
+inline constexpr char kWordRedirects[] = "\xB4\xCE\xD6\xD8\xB6\xA8\xCF\xF2";
+// "位置"
+inline constexpr char kWordPosition[] = "\xCE\xBB\xD6\xC3";
+// "链接"
+inline constexpr char kWordLink[] = "\xC1\xB4\xBD\xD3";
+// "位于 HTML 注释中"
+inline constexpr char kWordInComment[] = "\xCE\xBB\xD3\xDA HTML \xD7\xA2\xCA\xCD\xD6\xD0";
+// "位于 <script> 中"
+inline constexpr char kWordInScript[] = "\xCE\xBB\xD3\xDA <script> \xD6\xD0";
+// "位于 <style> 中"
+inline constexpr char kWordInStyle[] = "\xCE\xBB\xD3\xDA <style> \xD6\xD0";
+// "位于 <noscript> 中"
+inline constexpr char kWordInNoscript[] = "\xCE\xBB\xD3\xDA <noscript> \xD6\xD0";
+// "页面"
+inline constexpr char kWordPage[] = "\xD2\xB3\xC3\xE6";
+// " · "
+inline constexpr char kWordSeparator[] = " \xA1\xA4 ";
+
+}  // namespace tq::check::outcometexts

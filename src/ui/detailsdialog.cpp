@@ -1,0 +1,212 @@
+#include "ui/detailsdialog.h"
+
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <set>
+
+#include "text/cp936.h"
+#include "ui/dialogs.h"
+
+namespace tq::ui {
+
+namespace {
+
+// "检测详情"
+constexpr char kTitle[] = "\xBC\xEC\xB2\xE2\xCF\xEA\xC7\xE9";
+// "保存为CSV..."
+constexpr char kSaveButton[] =
+    "\xB1\xA3\xB4\xE6\xCE\xAA"
+    "CSV...";
+// "保存失败: "
+constexpr char kSaveFailed[] = "\xB1\xA3\xB4\xE6\xCA\xA7\xB0\xDC: ";
+// 地址, 结果, 原因, HTTP 状态, 用时, 字节, 最终地址, 链接属性
+constexpr const char* kColumns[] = {"\xB5\xD8\xD6\xB7",
+                                    "\xBD\xE1\xB9\xFB",
+                                    "\xD4\xAD\xD2\xF2",
+                                    "HTTP \xD7\xB4\xCC\xAC",
+                                    "\xD3\xC3\xCA\xB1",
+                                    "\xD7\xD6\xBD\xDA",
+                                    "\xD7\xEE\xD6\xD5\xB5\xD8\xD6\xB7",
+                                    "\xC1\xB4\xBD\xD3\xCA\xF4\xD0\xD4"};
+constexpr int kColumnCount = int(std::size(kColumns));
+
+std::optional<QString>& nextSaveFileName() {
+    static std::optional<QString> name;
+    return name;
+}
+bool& saveSeamSet() {
+    static bool set = false;
+    return set;
+}
+
+QTableWidgetItem* textItem(const std::string& bytes) {
+    auto* item = new QTableWidgetItem(text::decode(bytes));
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+QTableWidgetItem* numberItem(qlonglong n) {
+    auto* item = new QTableWidgetItem;
+    item->setData(Qt::DisplayRole, n);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+QString csvField(const QString& field) {
+    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) &&
+        !field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r')))
+        return field;
+    QString quoted = field;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+}  // namespace
+
+DetailsDialog::DetailsDialog(QWidget* parent) : QDialog(parent), table_(new QTableWidget(this)) {
+    setObjectName(QStringLiteral("detailsDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(text::decode(kTitle));
+    table_->setColumnCount(kColumnCount);
+    QStringList headers;
+    for (const char* column : kColumns)
+        headers << text::decode(column);
+    table_->setHorizontalHeaderLabels(headers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->verticalHeader()->setVisible(false);
+    table_->horizontalHeader()->setStretchLastSection(true);
+
+    // The view's own copy takes the current cell only; whole rows are what a spreadsheet wants.
+    table_->installEventFilter(this);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    QPushButton* save = buttons->addButton(text::decode(kSaveButton), QDialogButtonBox::ActionRole);
+    save->setObjectName(QStringLiteral("saveCsv"));
+    connect(save, &QPushButton::clicked, this, [this] { saveCsv(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(table_);
+    layout->addWidget(buttons);
+    resize(900, 420);
+}
+
+void DetailsDialog::setRows(const std::vector<ResultOutcomes::Row>& rows) {
+    table_->setSortingEnabled(false);
+    table_->clearContents();
+    table_->setRowCount(int(rows.size()));
+    int r = 0;
+    for (const ResultOutcomes::Row& row : rows) {
+        const check::Outcome& o = row.outcome;
+        std::string cause = o.cause;
+        if (!o.detail.empty())
+            cause += cause.empty() ? o.detail : " (" + o.detail + ")";
+        std::string status;
+        if (o.status > 0) {
+            status = std::to_string(o.status);
+            if (!o.reason.empty())
+                status += " " + o.reason;
+        }
+        table_->setItem(r, 0, textItem(row.address));
+        table_->setItem(r, 1, textItem(std::string(check::verdictWords(o.verdict))));
+        table_->setItem(r, 2, textItem(cause));
+        table_->setItem(r, 3, textItem(status));
+        table_->setItem(r, 4, numberItem(qlonglong(o.elapsed.count())));
+        table_->setItem(r, 5, numberItem(qlonglong(o.bytes)));
+        table_->setItem(r, 6, textItem(o.finalAddress));
+        table_->setItem(r, 7, textItem(check::relText(o)));
+        ++r;
+    }
+    table_->setSortingEnabled(true);
+}
+
+bool DetailsDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        copySelection();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QString DetailsDialog::copySelection() {
+    std::set<int> selected;
+    for (const QModelIndex& index : table_->selectionModel()->selectedIndexes())
+        selected.insert(index.row());
+    QString copied;
+    for (int row : selected) {
+        for (int column = 0; column < kColumnCount; ++column) {
+            if (column > 0)
+                copied += QLatin1Char('\t');
+            if (const QTableWidgetItem* item = table_->item(row, column))
+                copied += item->text();
+        }
+        copied += QLatin1String("\r\n");
+    }
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(copied);
+    return copied;
+}
+
+QByteArray DetailsDialog::csv() const {
+    QString out;
+    auto record = [&](auto field) {
+        for (int column = 0; column < kColumnCount; ++column) {
+            if (column > 0)
+                out += QLatin1Char(',');
+            out += csvField(field(column));
+        }
+        out += QLatin1String("\r\n");
+    };
+    record([&](int column) { return table_->horizontalHeaderItem(column)->text(); });
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        record([&](int column) {
+            const QTableWidgetItem* item = table_->item(row, column);
+            return item ? item->text() : QString();
+        });
+    }
+    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+bool DetailsDialog::saveCsv() {
+    std::optional<QString> name;
+    if (saveSeamSet()) {
+        name = nextSaveFileName();
+        nextSaveFileName().reset();
+        saveSeamSet() = false;
+    } else {
+        const QString chosen =
+            QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("CSV (*.csv)"));
+        if (!chosen.isEmpty())
+            name = chosen;
+    }
+    if (!name)
+        return false;
+    QSaveFile file(*name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv()) < 0 || !file.commit()) {
+        const QByteArray path = QFile::encodeName(*name);
+        Dialogs::notice(kSaveFailed + std::string(path.constData(), std::size_t(path.size())));
+        return false;
+    }
+    return true;
+}
+
+void DetailsDialog::setNextSaveFileName(std::optional<QString> fileName) {
+    nextSaveFileName() = std::move(fileName);
+    saveSeamSet() = true;
+}
+
+}  // namespace tq::ui

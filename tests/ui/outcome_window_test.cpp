@@ -1,0 +1,286 @@
+// Each result line's outcome through the real window: its tooltip, the details dialog, the
+// count on the progress label, and what edits and clearing do to it.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolTip>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "check/outcome.h"
+#include "check/outcometexts.h"
+#include "check/texts.h"
+#include "text/cp936.h"
+#include "ui/boxtext.h"
+#include "ui/controller.h"
+#include "ui/detailsdialog.h"
+#include "ui/dialogs.h"
+#include "ui/mainwindow.h"
+#include "ui/outcomes.h"
+#include "ui/tabcontrol.h"
+
+namespace tq::ui {
+namespace {
+
+constexpr int kWaitMs = 20000;
+const std::string kFeature = "MINE";
+// "检测详情..."
+const QString kDetailsEntry = text::decode("\xBC\xEC\xB2\xE2\xCF\xEA\xC7\xE9...");
+
+const std::string kLinked = "http://127.0.0.1:1/linked";
+const std::string kLinkedPage = "<p><a href=\"/x\" rel=\"nofollow ugc\">MINE</a>";
+const std::string kRefused = "http://127.0.0.1:2/refused";
+const std::string kMissing = "http://127.0.0.1:3/missing";
+
+check::FetchResult loaded(long status, std::string reason, std::string body) {
+    check::FetchResult f;
+    f.attempted = true;
+    f.status = status;
+    f.reason = std::move(reason);
+    f.bytesReceived = body.size();
+    f.body = std::move(body);
+    f.elapsed = std::chrono::milliseconds(12);
+    return f;
+}
+
+// Answers the checks from a table, without a network.
+check::FetchPage fakePages() {
+    return [](const std::string& address, std::stop_token) {
+        if (address == kLinked) {
+            check::FetchResult f = loaded(200, "OK", kLinkedPage);
+            f.redirects = 2;
+            f.finalAddress = "http://127.0.0.1:1/final";
+            f.robotsTag = "noindex";
+            return f;
+        }
+        if (address == kMissing)
+            return loaded(404, "Not Found, \"really\"", "<p>nothing</p>");
+        check::FetchResult refused;
+        refused.attempted = true;
+        refused.curlCode = 7;
+        refused.error = "Failed to connect to 127.0.0.1 port 2 after 0 ms: Connection refused";
+        return refused;
+    };
+}
+
+class OutcomeWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dialogs::resetSeam();
+        window_ = std::make_unique<MainWindow>();
+        controller_ = Controller::bind(*window_, fakePages());
+        ASSERT_TRUE(controller_);
+        window_->show();
+        window_->tabs()->setCurrentIndex(MainWindow::CheckTab);
+        box_ = window_->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框_检测结果"));
+        progress_ = window_->findChild<QLabel*>(QString::fromUtf8("透明标签8"));
+        ASSERT_TRUE(box_ && progress_);
+        outcomes_ = box_->findChild<ResultOutcomes*>();
+        ASSERT_TRUE(outcomes_);
+        setBoxText(window_->findChild<QPlainTextEdit*>(QString::fromUtf8("编辑框1")),
+                   kLinked + "\r\n" + kRefused + "\r\n" + kMissing);
+        setBoxText(window_->findChild<QLineEdit*>(QString::fromUtf8("编辑框2")), kFeature);
+    }
+    void TearDown() override {
+        Dialogs::resetSeam();
+        if (controller_) {
+            controller_->pass().stop();
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return controller_->pass().chains() == 0; }, kWaitMs));
+        }
+        controller_.reset();
+        window_.reset();
+    }
+
+    void runPass() {
+        controller_->start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return labelText(progress_) == check::kProgressDone &&
+                       controller_->pass().chains() == 0;
+            },
+            kWaitMs));
+        controller_->pass().deliver();
+    }
+
+    // The tooltip the results box shows when the pointer rests on line `block`.
+    QString tooltipOfLine(int block) {
+        // Hiding takes a moment; a tip still fading would read as this line's.
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kWaitMs));
+        QTextCursor at(box_->document()->findBlockByNumber(block));
+        const QPoint pos = box_->cursorRect(at).center() + QPoint(2, 0);
+        QHelpEvent help(QEvent::ToolTip, pos, box_->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(box_->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<Controller> controller_;
+    QPlainTextEdit* box_ = nullptr;
+    QLabel* progress_ = nullptr;
+    ResultOutcomes* outcomes_ = nullptr;
+};
+
+TEST_F(OutcomeWindowTest, EachLineTellsWhyInItsTooltipAndThePassIsCounted) {
+    runPass();
+    // The lines stay as they always were: a page that could not be fetched reads as gone.
+    EXPECT_EQ(boxText(box_), kLinked + check::kPresentMarker + kRefused + check::kGoneMarker +
+                                 kMissing + check::kGoneMarker);
+
+    const QString linked = tooltipOfLine(0);
+    EXPECT_TRUE(linked.startsWith(text::decode(check::outcometexts::kVerdictPresent)))
+        << linked.toStdString();
+    EXPECT_TRUE(linked.contains(QStringLiteral("HTTP 200"))) << linked.toStdString();
+    EXPECT_TRUE(linked.contains(QStringLiteral("nofollow"))) << linked.toStdString();
+
+    const QString refused = tooltipOfLine(1);
+    EXPECT_TRUE(
+        refused.startsWith(text::decode(std::string(check::outcometexts::kVerdictUnreachable) +
+                                        ": " + check::outcometexts::kCauseRefused)))
+        << refused.toStdString();
+
+    const QString missing = tooltipOfLine(2);
+    EXPECT_TRUE(missing.startsWith(text::decode(check::outcometexts::kVerdictGone)));
+    EXPECT_TRUE(missing.contains(QStringLiteral("HTTP 404"))) << missing.toStdString();
+
+    // Below the last line there is nothing to tell.
+    EXPECT_EQ(tooltipOfLine(3), QString());
+
+    EXPECT_EQ(progress_->toolTip(), text::decode(check::countText(1, 1, 1)));
+    // A new pass counts afresh.
+    runPass();
+    EXPECT_EQ(progress_->toolTip(), text::decode(check::countText(1, 1, 1)));
+    EXPECT_EQ(outcomes_->rows().size(), 6u);
+}
+
+// A line keeps its outcome in a packed form: what comes back is what the check found.
+TEST_F(OutcomeWindowTest, ALineKeepsItsWholeOutcome) {
+    runPass();
+    const std::optional<check::Outcome> linked = outcomes_->outcomeAt(0);
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->verdict, check::Verdict::Present);
+    EXPECT_EQ(linked->status, 200);
+    EXPECT_EQ(linked->reason, "OK");
+    EXPECT_EQ(linked->redirects, 2);
+    EXPECT_EQ(linked->finalAddress, "http://127.0.0.1:1/final");
+    EXPECT_EQ(linked->elapsed, std::chrono::milliseconds(12));
+    EXPECT_EQ(linked->position, std::int32_t(kLinkedPage.find(kFeature) + 1));
+    check::MatchPlace place;
+    place.link = check::LinkInfo{"/x", {"nofollow", "ugc"}};
+    place.noindex = true;
+    EXPECT_EQ(linked->place, place);
+
+    const std::optional<check::Outcome> refused = outcomes_->outcomeAt(1);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->verdict, check::Verdict::Unreachable);
+    EXPECT_EQ(refused->cause, check::outcometexts::kCauseRefused);
+    EXPECT_EQ(refused->detail,
+              "Failed to connect to 127.0.0.1 port 2 after 0 ms: Connection refused (curl 7)");
+    EXPECT_EQ(refused->place, check::MatchPlace{});
+    const std::optional<check::Outcome> missing = outcomes_->outcomeAt(2);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->bytes, 14u);
+    EXPECT_EQ(missing->position, -1);
+}
+
+TEST_F(OutcomeWindowTest, EditedLinesAndAClearedBoxLoseTheirOutcomes) {
+    runPass();
+    ASSERT_TRUE(outcomes_->outcomeAt(0));
+    ASSERT_TRUE(outcomes_->outcomeAt(1));
+
+    // The user types into the second line.
+    box_->setFocus();
+    QTextCursor cursor(box_->document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    box_->setTextCursor(cursor);
+    QTest::keyClicks(box_, QStringLiteral("x"));
+    EXPECT_TRUE(outcomes_->outcomeAt(0));
+    EXPECT_FALSE(outcomes_->outcomeAt(1));
+    EXPECT_TRUE(outcomes_->outcomeAt(2));
+    EXPECT_EQ(tooltipOfLine(1), QString());
+
+    // A later pass appends after the edited text; its lines get their own outcomes.
+    runPass();
+    EXPECT_EQ(outcomes_->rows().size(), 5u);
+    EXPECT_TRUE(outcomes_->outcomeAt(3));
+
+    Dialogs::setNextAnswer(true);
+    window_->findChild<QPushButton*>(QString::fromUtf8("按钮3"))->click();
+    EXPECT_EQ(boxText(box_), "");
+    EXPECT_TRUE(outcomes_->rows().empty());
+    EXPECT_EQ(tooltipOfLine(0), QString());
+}
+
+TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
+    runPass();
+    std::unique_ptr<QMenu> menu = outcomes_->contextMenu(QPoint(5, 5));
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().first()->text(), kDetailsEntry);
+    EXPECT_GT(menu->actions().size(), 2);  // the box's own entries follow
+    menu->actions().first()->trigger();
+
+    auto* dialog = window_->findChild<DetailsDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    QTableWidget* table = dialog->table();
+    ASSERT_EQ(table->rowCount(), 3);
+    ASSERT_EQ(table->columnCount(), 8);
+    EXPECT_EQ(table->item(0, 0)->text().toStdString(), kLinked);
+    EXPECT_EQ(table->item(1, 1)->text(), text::decode(check::outcometexts::kVerdictUnreachable));
+    EXPECT_TRUE(
+        table->item(1, 2)->text().startsWith(text::decode(check::outcometexts::kCauseRefused)));
+    EXPECT_EQ(table->item(2, 3)->text(), QStringLiteral("404 Not Found, \"really\""));
+    EXPECT_EQ(table->item(0, 4)->data(Qt::DisplayRole).toLongLong(), 12);
+    EXPECT_EQ(table->item(0, 6)->text(), QStringLiteral("http://127.0.0.1:1/final"));
+    EXPECT_EQ(table->item(0, 7)->text(), QStringLiteral("nofollow ugc"));
+
+    // Sorted by the address, descending.
+    table->sortItems(0, Qt::DescendingOrder);
+    EXPECT_EQ(table->item(0, 0)->text().toStdString(), kMissing);
+
+    table->selectRow(0);
+    table->setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(table, QKeySequence::Copy);
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith(QString::fromStdString(kMissing) + QLatin1Char('\t')));
+    EXPECT_EQ(copied.count(QLatin1Char('\t')), 7);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("details.csv"));
+    DetailsDialog::setNextSaveFileName(path);
+    dialog->findChild<QPushButton*>(QStringLiteral("saveCsv"))->click();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray csv = file.readAll();
+    EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
+    const QList<QByteArray> records = csv.mid(3).split('\n');
+    ASSERT_EQ(records.size(), 5);  // header, three rows, the empty rest after the last CR LF
+    EXPECT_TRUE(records[0].startsWith(QString::fromUtf8("地址,结果,原因,HTTP 状态").toUtf8()));
+    EXPECT_TRUE(records[1].startsWith(QByteArray::fromStdString(kMissing) + ","))
+        << records[1].toStdString();
+    // A field with a comma or a quote is quoted, its quotes doubled; records end in CR LF.
+    EXPECT_TRUE(records[1].contains(",\"404 Not Found, \"\"really\"\"\","))
+        << records[1].toStdString();
+    EXPECT_TRUE(records[0].endsWith("\r"));
+}
+
+}  // namespace
+}  // namespace tq::ui
