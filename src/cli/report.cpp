@@ -42,18 +42,6 @@ std::string numberOrEmpty(bool has, long long value) {
 
 }  // namespace
 
-std::string_view verdictName(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::Present:
-            return "present";
-        case Verdict::Gone:
-            return "gone";
-        case Verdict::Unreachable:
-            return "unreachable";
-    }
-    return "gone";
-}
-
 std::optional<Verdict> verdictNamed(std::string_view name) {
     for (Verdict v : {Verdict::Present, Verdict::Gone, Verdict::Unreachable}) {
         if (verdictName(v) == name)
@@ -65,7 +53,7 @@ std::optional<Verdict> verdictNamed(std::string_view name) {
 std::string Report::header() const {
     if (format_ != Format::Csv)
         return {};
-    return "index,address,verdict,previous,reason,status,ms,bytes,final_address,position,"
+    return "index,address,verdict,previous,reason,detail,status,ms,bytes,final_address,position,"
            "link_href,link_rel,noindex\n";
 }
 
@@ -120,6 +108,8 @@ std::string Report::jsonEntry(const MemberResult& r, std::optional<Verdict> prev
     }
     out += ",\"reason\":";
     appendJsonStringOrNull(out, r.reason);
+    out += ",\"detail\":";
+    appendJsonStringOrNull(out, r.detail);
     out += ",\"status\":";
     appendJsonNumberOrNull(out, r.status != 0, r.status);
     out += ",\"ms\":";
@@ -169,6 +159,8 @@ std::string Report::csvEntry(const MemberResult& r, std::optional<Verdict> previ
         out += verdictName(*previous);
     out += ',';
     appendCsvField(out, r.reason ? text(*r.reason) : std::string());
+    out += ',';
+    appendCsvField(out, r.detail ? text(*r.detail) : std::string());
     out += ',';
     out += numberOrEmpty(r.status != 0, r.status);
     out += ',';

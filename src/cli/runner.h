@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "check/outcome.h"
+
 namespace tq::cli {
 
-enum class Verdict { Present, Gone, Unreachable };
-
-std::string_view verdictName(Verdict verdict);
+using check::Verdict;
+using check::verdictName;
+// The verdict a machine-read name (verdictName) stands for.
 std::optional<Verdict> verdictNamed(std::string_view name);
 
 struct LinkFound {
@@ -25,8 +27,9 @@ struct MemberResult {
     std::string address;
     std::string line;  // the window's result line, also when the only-gone switch would hide it
     Verdict verdict = Verdict::Gone;
-    std::optional<std::string> reason;
-    long status = 0;  // the final HTTP status; 0 when no response came
+    std::optional<std::string> reason;  // what went wrong, in plain words
+    std::optional<std::string> detail;  // the technical words behind it
+    long status = 0;                    // the final HTTP status; 0 when no response came
     std::int64_t ms = 0;
     std::uint64_t bytes = 0;
     std::string finalAddress;

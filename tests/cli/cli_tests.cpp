@@ -194,6 +194,7 @@ MemberResult result(std::int64_t index, std::string address, Verdict verdict) {
 TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
     MemberResult r = result(7, "http://a/" + kFriendGbk + "\x81", Verdict::Present);
     r.reason = "x";
+    r.detail = "y,z";
     r.position = 12;
     r.link = LinkFound{"https://mine.example/", {"nofollow", "ugc"}};
     r.noindex = false;
@@ -223,12 +224,13 @@ TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
 
     const Report csv(Format::Csv, false, Terminal::Utf8);
     EXPECT_EQ(csv.header(),
-              "index,address,verdict,previous,reason,status,ms,bytes,final_address,position,"
-              "link_href,link_rel,noindex\n");
-    EXPECT_EQ(csv.entry(bare, {}), "2,\"http://c/,\"\"x\"\"\",unreachable,,,,0,0,,,,,\n");
-    EXPECT_EQ(csv.entry(r, Verdict::Gone), "7,http://a/" + kFriendUtf8 +
-                                               "\xEF\xBF\xBD,present,gone,x,200,0,0,http://b/,12,"
-                                               "https://mine.example/,nofollow ugc,false\n");
+              "index,address,verdict,previous,reason,detail,status,ms,bytes,final_address,"
+              "position,link_href,link_rel,noindex\n");
+    EXPECT_EQ(csv.entry(bare, {}), "2,\"http://c/,\"\"x\"\"\",unreachable,,,,,0,0,,,,,\n");
+    EXPECT_EQ(csv.entry(r, Verdict::Gone),
+              "7,http://a/" + kFriendUtf8 +
+                  "\xEF\xBF\xBD,present,gone,x,\"y,z\",200,0,0,http://b/,12,"
+                  "https://mine.example/,nofollow ugc,false\n");
 }
 
 TEST(CliReport, LinesAreTheWindowsInTheTerminalsEncodingOrItsExactBytes) {

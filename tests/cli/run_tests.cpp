@@ -206,7 +206,8 @@ TEST(CheckCommand, JsonDescribesEachMember) {
     const QJsonObject& unreachable = byIndex[3];
     EXPECT_EQ(unreachable.value("verdict").toString(), "unreachable");
     EXPECT_TRUE(unreachable.value("status").isNull());
-    EXPECT_TRUE(unreachable.value("reason").isString());
+    EXPECT_EQ(unreachable.value("reason").toString(), QString::fromUtf8("连接被拒绝"));
+    EXPECT_TRUE(unreachable.value("detail").isString());
     EXPECT_EQ(unreachable.value("bytes").toInt(-1), 0);
 
     for (const auto& [index, o] : byIndex) {
