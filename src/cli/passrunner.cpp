@@ -122,8 +122,7 @@ void PassRunner::run(int jobs, const Sink& sink, const std::function<void()>& ti
         bool stopping = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(100),
-                           [&] { return !posted_.empty() || stopAsked_ || pass_.chains() == 0; });
+            wake_.wait_for(lock, kStep, [&] { return stopAsked_ || pass_.chains() == 0; });
             work.swap(posted_);
             stopping = stopAsked_;
         }
