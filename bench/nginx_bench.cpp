@@ -33,6 +33,7 @@
 #include "check/fetch.h"
 #include "check/texts.h"
 #include "eventloop.h"
+#include "nginxpages.h"
 #include "refusingport.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"
@@ -42,9 +43,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// "<a href=...>友情链接</a>" in code page 936.
-const std::string kFeature =
-    "<a href=\"https://mine.example/\">\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3</a>";
+const std::string& kFeature = tq::bench::kNginxFeature;
 
 double processCpuSeconds() {
     timespec t{};
@@ -55,25 +54,6 @@ double processCpuSeconds() {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-int writePages(const std::string& dir, int count) {
-    // Text with double-byte characters, as a Chinese forum page has, so that the search walks
-    // characters as it would there.
-    std::string filler;
-    while (filler.size() < 16000)
-        filler +=
-            "<p>\xC2\xDB\xCC\xB3\xCC\xFB\xD7\xD3 thread reply \xBB\xD8\xB8\xB4 "
-            "<a href=\"https://other.example/x\">\xC6\xE4\xCB\xFB</a></p>\n";
-    for (int i = 0; i < count; ++i) {
-        std::ofstream out(dir + "/p" + std::to_string(i) + ".html", std::ios::binary);
-        out << "<html><head><title>" << i << "</title></head><body>\n"
-            << filler << (i % 2 == 0 ? kFeature : std::string("<a href=\"https://x.example/\">"))
-            << "\n</body></html>\n";
-        if (!out)
-            return 1;
-    }
-    return 0;
 }
 
 int freePort() {
@@ -275,7 +255,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     int qtArgc = 1;
     if (mode == "pages" && argc > 3)
-        return writePages(argv[2], std::atoi(argv[3]));
+        return tq::bench::writeNginxPages(argv[2], std::atoi(argv[3]));
     if (mode == "freeport")
         return freePort();
     if (mode == "run" && argc > 3)

@@ -6,6 +6,8 @@
 #
 #   bench/pass_nginx.sh [BUILD_DIR] [PAGES] [ROUNDS]     defaults: build 3000 3
 set -euo pipefail
+# shellcheck source=bench/nginx.sh
+source "$(dirname "$0")/nginx.sh"
 
 build=$(cd "${1:-build}" && pwd)
 pages=${2:-3000}
@@ -30,36 +32,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/www" "$work/tmp"
+mkdir -p "$work/www"
 "$bench" pages "$work/www" "$pages"
 # nginx's workers run as another user and must read the pages.
 chmod -R a+rX "$work"
 
 port=$("$bench" freeport)
-cat >"$work/nginx.conf" <<EOF
-worker_processes 1;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    sendfile on;
-    keepalive_timeout 0;
-    client_body_temp_path $work/tmp;
-    types { text/html html; }
-    server {
-        listen 127.0.0.1:$port;
-        root $work/www;
-    }
-}
-EOF
-nginx -p "$work" -c "$work/nginx.conf" &
-pids+=($!)
-for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    sleep 0.1
-done
+start_nginx "$work" "$port"
+pids+=("$nginx_pid")
 
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do

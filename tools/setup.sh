@@ -37,7 +37,7 @@ fi
 jobs=$(nproc)
 if [ "$mode" = start ]; then
     cmake -S . -B build -G Ninja -DBUILD_TESTING=OFF >/dev/null
-    cmake --build build --target tessmoorquarvel -j "$jobs"
+    cmake --build build --target tessmoorquarvel tessmoorquarvel-check -j "$jobs"
     exec ./build/src/tessmoorquarvel
 fi
 

@@ -1,0 +1,4 @@
+# tessmoorquarvel-check against nginx beside a bare libcurl loop; driven by cli_nginx.sh.
+add_executable(tq_bench_cli ${CMAKE_CURRENT_LIST_DIR}/cli_bench.cpp)
+target_link_libraries(tq_bench_cli PRIVATE tq_check CURL::libcurl Threads::Threads)
+target_include_directories(tq_bench_cli PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

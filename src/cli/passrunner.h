@@ -1,0 +1,58 @@
+#pragma once
+// Runs the checks through the window's own check pass. The thread that calls run() plays the
+// window's thread: it runs the work the pass posts, and the results come to it.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "check/fetch.h"
+#include "check/pass.h"
+#include "cli/memberindex.h"
+#include "cli/runner.h"
+
+namespace tq::cli {
+
+// What the twin reports of a finished check: its outcome, as the window tells it.
+MemberResult describe(std::int64_t index, const check::CheckResult& result);
+
+class PassRunner : public Runner, private check::WindowFields {
+public:
+    // `index` indexes the members of `list`; without one the results carry no member number (0).
+    PassRunner(std::shared_ptr<const check::AddressList> list, std::string feature,
+               MemberIndex* index, check::FetchOptions options = {});
+    ~PassRunner() override;
+
+    void run(int jobs, const Sink& sink, const std::function<void()>& tick) override;
+    void stop() override;
+
+private:
+    // The window fields: fixed inputs, posted work queued for the thread in run().
+    std::shared_ptr<const check::Inputs> inputs() override { return inputs_; }
+    void post(std::function<void()> work) override;
+    void setStatus(std::string_view) override {}
+    void setProgress(std::string_view) override {}
+    void appendResults(std::string_view lines,
+                       const std::vector<check::CheckResult>& results) override;
+
+    bool startChain(std::function<void()> chain);
+
+    check::Fetcher fetcher_;
+    std::shared_ptr<const check::Inputs> inputs_;
+    MemberIndex* index_;
+    check::CheckPass pass_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> posted_;
+    std::vector<std::function<void()>> held_;  // chains started before run() lets them go
+    bool holding_ = false;
+    bool stopAsked_ = false;
+
+    const Sink* sink_ = nullptr;  // while run() runs
+};
+
+}  // namespace tq::cli

@@ -1,0 +1,185 @@
+#include "cli/report.h"
+
+#include <string_view>
+#include <utility>
+
+#include "check/texts.h"
+
+namespace tq::cli {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+void appendJsonNumberOrNull(std::string& out, bool has, long long value) {
+    out += has ? std::to_string(value) : std::string("null");
+}
+
+void appendJsonStringOrNull(std::string& out, const std::optional<std::string>& text) {
+    if (text)
+        appendJsonString(out, *text);
+    else
+        out += "null";
+}
+
+void appendCsvField(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string numberOrEmpty(bool has, long long value) {
+    return has ? std::to_string(value) : std::string();
+}
+
+}  // namespace
+
+std::optional<Verdict> verdictNamed(std::string_view name) {
+    for (Verdict v : {Verdict::Present, Verdict::Gone, Verdict::Unreachable}) {
+        if (verdictName(v) == name)
+            return v;
+    }
+    return std::nullopt;
+}
+
+std::string Report::header() const {
+    if (format_ != Format::Csv)
+        return {};
+    return "index,address,verdict,previous,reason,detail,status,ms,bytes,final_address,position,"
+           "link_href,link_rel,noindex\n";
+}
+
+std::string Report::entry(const MemberResult& result, std::optional<Verdict> previous) const {
+    switch (format_) {
+        case Format::Lines:
+            return lineEntry(result);
+        case Format::Json:
+            return jsonEntry(result, previous);
+        case Format::Csv:
+            return csvEntry(result, previous);
+    }
+    return {};
+}
+
+std::string Report::lineEntry(const MemberResult& result) const {
+    if (raw_)
+        return result.line;
+    std::string_view line = result.line;
+    // The markers' UTF-8 is known; an address that is plain ASCII then needs no conversion
+    // tables at all. No character can span the cut: '-' is never a second byte.
+    if (terminal_ == Terminal::Utf8) {
+        for (const auto& [marker, utf8] : {std::pair<std::string_view, std::string_view>{
+                                               check::kPresentMarker, kPresentMarkerUtf8},
+                                           {check::kGoneMarker, kGoneMarkerUtf8}}) {
+            if (line.size() >= marker.size() && line.substr(line.size() - marker.size()) == marker)
+                return toTerminal(line.substr(0, line.size() - marker.size()), terminal_) +
+                       std::string(utf8) + '\n';
+        }
+    }
+    if (line.size() >= kCrLf.size() && line.substr(line.size() - kCrLf.size()) == kCrLf)
+        line.remove_suffix(kCrLf.size());
+    return toTerminal(line, terminal_) + '\n';
+}
+
+std::string Report::jsonEntry(const MemberResult& r, std::optional<Verdict> previous) const {
+    std::string out;
+    out.reserve(256 + r.address.size() * 2 + r.finalAddress.size());
+    out += "{\"index\":";
+    out += std::to_string(r.index);
+    out += ",\"address\":";
+    appendJsonString(out, r.address);
+    out += ",\"verdict\":\"";
+    out += verdictName(r.verdict);
+    out += "\",\"previous\":";
+    if (previous) {
+        out += '"';
+        out += verdictName(*previous);
+        out += '"';
+    } else {
+        out += "null";
+    }
+    out += ",\"reason\":";
+    appendJsonStringOrNull(out, r.reason);
+    out += ",\"detail\":";
+    appendJsonStringOrNull(out, r.detail);
+    out += ",\"status\":";
+    appendJsonNumberOrNull(out, r.status != 0, r.status);
+    out += ",\"ms\":";
+    out += std::to_string(r.ms);
+    out += ",\"bytes\":";
+    out += std::to_string(r.bytes);
+    out += ",\"final_address\":";
+    appendJsonStringOrNull(
+        out, r.finalAddress.empty() ? std::nullopt : std::optional<std::string>(r.finalAddress));
+    out += ",\"position\":";
+    appendJsonNumberOrNull(out, r.position.has_value(), r.position.value_or(0));
+    out += ",\"link\":";
+    if (r.link) {
+        out += "{\"href\":";
+        appendJsonString(out, r.link->href);
+        out += ",\"rel\":[";
+        for (std::size_t i = 0; i < r.link->rel.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            appendJsonString(out, r.link->rel[i]);
+        }
+        out += "]}";
+    } else {
+        out += "null";
+    }
+    out += ",\"noindex\":";
+    out += r.noindex ? (*r.noindex ? "true" : "false") : "null";
+    out += "}\n";
+    return out;
+}
+
+std::string Report::csvEntry(const MemberResult& r, std::optional<Verdict> previous) const {
+    auto text = [&](std::string_view cp936) { return toTerminal(cp936, terminal_); };
+    std::string rel;
+    if (r.link) {
+        for (const std::string& token : r.link->rel)
+            rel += (rel.empty() ? "" : " ") + token;
+    }
+    std::string out;
+    out += std::to_string(r.index);
+    out += ',';
+    appendCsvField(out, text(r.address));
+    out += ',';
+    out += verdictName(r.verdict);
+    out += ',';
+    if (previous)
+        out += verdictName(*previous);
+    out += ',';
+    appendCsvField(out, r.reason ? text(*r.reason) : std::string());
+    out += ',';
+    appendCsvField(out, r.detail ? text(*r.detail) : std::string());
+    out += ',';
+    out += numberOrEmpty(r.status != 0, r.status);
+    out += ',';
+    out += std::to_string(r.ms);
+    out += ',';
+    out += std::to_string(r.bytes);
+    out += ',';
+    appendCsvField(out, text(r.finalAddress));
+    out += ',';
+    out += numberOrEmpty(r.position.has_value(), r.position.value_or(0));
+    out += ',';
+    appendCsvField(out, r.link ? text(r.link->href) : std::string());
+    out += ',';
+    appendCsvField(out, text(rel));
+    out += ',';
+    if (r.noindex)
+        out += *r.noindex ? "true" : "false";
+    out += '\n';
+    return out;
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,479 @@
+#include "cli/state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QStringView>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "cli/encoding.h"
+#include "text/cp936.h"
+
+namespace tq::cli {
+
+namespace {
+
+constexpr char kFormatName[] = "tessmoorquarvel-check state";
+constexpr int kVersion = 1;
+
+std::string folderOf(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
+// Reads JSON piece by piece from a file, so a state of any size costs one buffer.
+class JsonReader {
+public:
+    explicit JsonReader(int fd) : fd_(fd) {}
+
+    bool failed() const { return failed_; }
+
+    int peek() {
+        if (pos_ == len_ && !fill())
+            return -1;
+        return static_cast<unsigned char>(buffer_[pos_]);
+    }
+    int get() {
+        const int c = peek();
+        if (c >= 0)
+            ++pos_;
+        return c;
+    }
+    void space() {
+        for (int c = peek(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = peek())
+            ++pos_;
+    }
+    bool take(char c) {
+        space();
+        if (peek() != static_cast<unsigned char>(c))
+            return false;
+        ++pos_;
+        return true;
+    }
+
+    // A JSON string as UTF-16 code units; lone surrogates from \u escapes are kept.
+    bool string(std::u16string& out) {
+        out.clear();
+        if (!take('"'))
+            return false;
+        for (;;) {
+            int c = get();
+            if (c < 0 || c < 0x20)
+                return false;
+            if (c == '"')
+                return true;
+            if (c == '\\') {
+                if (!escape(out))
+                    return false;
+                continue;
+            }
+            if (c < 0x80) {
+                out += char16_t(c);
+                continue;
+            }
+            // UTF-8: the lead byte says how many continuation bytes follow.
+            const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+            if (more < 0 || c > 0xF4)
+                return false;
+            char32_t cp = char32_t(c & (0x3F >> more));
+            for (int k = 0; k < more; ++k) {
+                const int d = get();
+                if (d < 0 || (d & 0xC0) != 0x80)
+                    return false;
+                cp = cp << 6 | char32_t(d & 0x3F);
+            }
+            if (cp >= 0x10000) {
+                out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                out += char16_t(cp);
+            }
+        }
+    }
+
+    // Any JSON value, passed over.
+    bool skip(int depth = 0) {
+        space();
+        const int c = peek();
+        if (depth > 64 || c < 0)
+            return false;
+        if (c == '"') {
+            std::u16string ignored;
+            return string(ignored);
+        }
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++pos_;
+            if (take(close))
+                return true;
+            do {
+                if (c == '{') {
+                    std::u16string key;
+                    if (!string(key) || !take(':'))
+                        return false;
+                }
+                if (!skip(depth + 1))
+                    return false;
+            } while (take(','));
+            return take(close);
+        }
+        // A number, true, false or null.
+        bool any = false;
+        for (int d = peek(); d >= 0 && (std::isalnum(d) || d == '-' || d == '+' || d == '.');
+             d = peek()) {
+            ++pos_;
+            any = true;
+        }
+        return any;
+    }
+
+    // A whole number or null (as 0).
+    bool integer(long long& value) {
+        space();
+        std::string digits;
+        for (int d = peek(); d >= 0 && (std::isalnum(d) || d == '-'); d = peek()) {
+            digits += char(d);
+            ++pos_;
+        }
+        if (digits == "null") {
+            value = 0;
+            return true;
+        }
+        char* end = nullptr;
+        value = std::strtoll(digits.c_str(), &end, 10);
+        return !digits.empty() && *end == '\0';
+    }
+
+private:
+    bool fill() {
+        if (failed_)
+            return false;
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                failed_ = true;
+            pos_ = 0;
+            len_ = got > 0 ? std::size_t(got) : 0;
+            return got > 0;
+        }
+    }
+
+    bool escape(std::u16string& out) {
+        const int c = get();
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                out += char16_t(c);
+                return true;
+            case 'b':
+                out += u'\b';
+                return true;
+            case 'f':
+                out += u'\f';
+                return true;
+            case 'n':
+                out += u'\n';
+                return true;
+            case 'r':
+                out += u'\r';
+                return true;
+            case 't':
+                out += u'\t';
+                return true;
+            case 'u': {
+                unsigned unit = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int h = get();
+                    if (h < 0 || !std::isxdigit(h))
+                        return false;
+                    unit = unit << 4 | unsigned(std::isdigit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+                }
+                out += char16_t(unit);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    int fd_;
+    char buffer_[65536];
+    std::size_t pos_ = 0, len_ = 0;
+    bool failed_ = false;
+};
+
+// Writes a file beside the old one and puts it in its place in one step, so a failure at any
+// point leaves the old file whole; the bytes go out piece by piece.
+class ReplacingWriter {
+public:
+    explicit ReplacingWriter(const std::string& path) {
+        std::error_code error;
+        // A symbolic link keeps pointing at the state: the file it names is replaced.
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+        target_ = error ? path : resolved.string();
+        temporary_ = target_ + ".XXXXXX";
+        fd_ = ::mkstemp(temporary_.data());
+        if (fd_ < 0) {
+            error_ = std::strerror(errno);
+            return;
+        }
+        struct stat old {};
+        if (::stat(target_.c_str(), &old) == 0)
+            (void)::fchmod(fd_, old.st_mode & 07777);
+    }
+    ~ReplacingWriter() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!done_ && fd_ >= 0)
+            ::unlink(temporary_.c_str());
+    }
+
+    void write(std::string_view bytes) {
+        pending_ += bytes;
+        if (pending_.size() >= 65536)
+            flush();
+    }
+
+    // The reason in words when the file could not be replaced.
+    std::optional<std::string> commit() {
+        flush();
+        if (error_.empty() && ::fsync(fd_) != 0)
+            error_ = std::strerror(errno);
+        if (error_.empty()) {
+            const int fd = fd_;
+            fd_ = -1;
+            if (::close(fd) != 0)
+                error_ = std::strerror(errno);
+        }
+        if (error_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0)
+            error_ = std::strerror(errno);
+        if (!error_.empty()) {
+            ::unlink(temporary_.c_str());
+            return error_;
+        }
+        done_ = true;
+        const int folder = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            (void)::fsync(folder);
+            ::close(folder);
+        }
+        return std::nullopt;
+    }
+
+private:
+    void flush() {
+        std::string_view rest = pending_;
+        while (error_.empty() && fd_ >= 0 && !rest.empty()) {
+            const ssize_t n = ::write(fd_, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error_ = std::strerror(errno);
+            else
+                rest.remove_prefix(std::size_t(n));
+        }
+        pending_.clear();
+    }
+
+    std::string target_, temporary_;
+    int fd_ = -1;
+    std::string pending_;
+    std::string error_;
+    bool done_ = false;
+};
+
+void appendStamp(std::string& out, std::uint32_t seconds) {
+    out += seconds == 0 ? std::string("null") : '"' + timeStamp(seconds) + '"';
+}
+
+}  // namespace
+
+std::string timeStamp(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::int64_t secondsOf(std::string_view stamp) {
+    const std::string text(stamp);
+    std::tm utc{};
+    const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    if (end == nullptr || *end != '\0')
+        return 0;
+    return static_cast<std::int64_t>(timegm(&utc));
+}
+
+std::optional<std::string> whyNotWritable(const std::string& path) {
+    const std::string folder = folderOf(path);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return folder + ": " + std::strerror(errno);
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+        return path + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+State::State(const std::vector<std::string_view>& members, const MemberIndex& index)
+    : members_(members), index_(index), slots_(members.size()) {}
+
+std::optional<std::string> State::load(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return path + ": " + std::strerror(errno);
+    }
+    JsonReader in(fd);
+    const std::string notState = path + ": not a state file of tessmoorquarvel-check";
+    auto fail = [&](const std::string& why) {
+        ::close(fd);
+        // What was taken so far is no memory of the last run.
+        for (Slot& s : slots_)
+            s = Slot{};
+        return std::optional<std::string>(why);
+    };
+    std::u16string key, value;
+    bool formatSeen = false, versionSeen = false;
+    if (!in.take('{'))
+        return fail(in.failed() ? path + ": cannot read it" : notState);
+    if (!in.take('}')) {
+        do {
+            if (!in.string(key) || !in.take(':'))
+                return fail(notState);
+            if (key == u"format") {
+                if (!in.string(value) || value != u"tessmoorquarvel-check state")
+                    return fail(notState);
+                formatSeen = true;
+            } else if (key == u"version") {
+                long long version = 0;
+                if (!in.integer(version))
+                    return fail(notState);
+                if (version != kVersion)
+                    return fail(path + ": a state file of another version");
+                versionSeen = true;
+            } else if (key == u"addresses") {
+                if (!in.take('{'))
+                    return fail(notState);
+                if (in.take('}'))
+                    continue;
+                do {
+                    if (!in.string(key) || !in.take(':') || !in.take('{'))
+                        return fail(notState);
+                    const std::string address =
+                        text::encode(QStringView(key.data(), qsizetype(key.size())));
+                    const std::int64_t member = index_.find(address);
+                    Slot ignored;
+                    Slot& slot = member >= 0 ? slots_[std::size_t(member)] : ignored;
+                    if (!in.take('}')) {
+                        do {
+                            std::u16string field;
+                            if (!in.string(field) || !in.take(':'))
+                                return fail(notState);
+                            in.space();
+                            if (field == u"verdict" || field == u"since" || field == u"checked") {
+                                if (in.peek() == 'n') {
+                                    long long none = 0;
+                                    if (!in.integer(none))
+                                        return fail(notState);
+                                    continue;
+                                }
+                                if (!in.string(value))
+                                    return fail(notState);
+                                const std::string text =
+                                    QStringView(value.data(), qsizetype(value.size()))
+                                        .toUtf8()
+                                        .toStdString();
+                                if (field == u"verdict") {
+                                    const std::optional<Verdict> v = verdictNamed(text);
+                                    if (!v)
+                                        return fail(notState);
+                                    slot.before = std::int8_t(*v);
+                                } else {
+                                    (field == u"since" ? slot.sinceBefore : slot.checkedBefore) =
+                                        std::uint32_t(secondsOf(text));
+                                }
+                            } else if (!in.skip()) {
+                                return fail(notState);
+                            }
+                        } while (in.take(','));
+                        if (!in.take('}'))
+                            return fail(notState);
+                    }
+                    if (slot.before < 0)
+                        return fail(notState);
+                } while (in.take(','));
+                if (!in.take('}'))
+                    return fail(notState);
+            } else if (!in.skip()) {
+                return fail(notState);
+            }
+        } while (in.take(','));
+        if (!in.take('}'))
+            return fail(notState);
+    }
+    if (!formatSeen || !versionSeen)
+        return fail(notState);
+    ::close(fd);
+    return std::nullopt;
+}
+
+std::optional<Verdict> State::previous(std::int64_t index) const {
+    if (index < 1 || std::size_t(index) > slots_.size())
+        return std::nullopt;
+    const Slot& s = slots_[index_.firstOf(std::size_t(index - 1))];
+    return s.before < 0 ? std::nullopt : std::optional(Verdict(s.before));
+}
+
+void State::record(std::int64_t index, Verdict verdict, std::int64_t now) {
+    if (index < 1 || std::size_t(index) > slots_.size())
+        return;
+    Slot& s = slotOf(index);
+    s.now = std::int8_t(verdict);
+    s.checked = std::uint32_t(now);
+    s.since = s.before == s.now && s.sinceBefore != 0 ? s.sinceBefore : std::uint32_t(now);
+}
+
+std::optional<std::string> State::save(const std::string& path) const {
+    ReplacingWriter file(path);
+    std::string out = "{\"format\":\"";
+    out += kFormatName;
+    out += "\",\"version\":" + std::to_string(kVersion) + ",\"addresses\":{";
+    bool first = true;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        const Slot& s = slots_[i];
+        if (index_.firstOf(i) != i || (s.now < 0 && s.before < 0))
+            continue;
+        const bool checked = s.now >= 0;
+        out += first ? "\n" : ",\n";
+        first = false;
+        appendJsonString(out, members_[i]);
+        out += ":{\"verdict\":\"";
+        out += verdictName(Verdict(checked ? s.now : s.before));
+        out += "\",\"since\":";
+        appendStamp(out, checked ? s.since : s.sinceBefore);
+        out += ",\"checked\":";
+        appendStamp(out, checked ? s.checked : s.checkedBefore);
+        out += '}';
+        file.write(out);
+        out.clear();
+    }
+    out += "\n}}\n";
+    file.write(out);
+    if (auto why = file.commit())
+        return path + ": " + *why;
+    return std::nullopt;
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,553 @@
+// The twin's pieces without a network: its command line, how it reads lists and features, what
+// it writes, its state file, and a run through a scripted runner.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "check/split.h"
+#include "check/texts.h"
+#include "cli/encoding.h"
+#include "cli/input.h"
+#include "cli/memberindex.h"
+#include "cli/options.h"
+#include "cli/report.h"
+#include "cli/session.h"
+#include "cli/state.h"
+#include "settings/folder.h"
+#include "text/cp936.h"
+
+namespace tq::cli {
+namespace {
+
+using settings::test::bytesOf;
+using settings::test::putBytes;
+using settings::test::ScratchFolder;
+using testing::HasSubstr;
+using namespace std::string_literals;
+
+// "友情链接" in UTF-8 and in code page 936.
+const std::string kFriendUtf8 = "\xE5\x8F\x8B\xE6\x83\x85\xE9\x93\xBE\xE6\x8E\xA5";
+const std::string kFriendGbk = "\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3";
+// An emoji: no code page 936 form.
+const std::string kGrin = "\xF0\x9F\x98\x80";
+
+TEST(CliOptions, AcceptWhatTheyMeanAndRefuseTheRestInOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // empty: accepted
+    } cases[] = {
+        {{}, ""},
+        {{"--list", "a.txt", "--feature", "x", "--format", "json", "-j", "8"}, ""},
+        {{"--list=-", "--feature-file=f.txt", "--state=s.json", "--changes"}, ""},
+        {{"--raw", "--only-gone"}, ""},
+        {{"--help", "--bogus-after-help-is-still-unknown"}, "unknown option"},
+        {{"--jobs", "0"}, "from 1 to 256"},
+        {{"--jobs", "257"}, "from 1 to 256"},
+        {{"--jobs", "2x"}, "from 1 to 256"},
+        {{"--list"}, "--list needs a value"},
+        {{"--format", "xml"}, "expected lines, json or csv"},
+        {{"--raw", "--format", "json"}, "--raw"},
+        {{"--feature", "a", "--feature-file", "f"}, "twice"},
+        {{"--list", "-", "--feature-file", "-"}, "standard input"},
+        {{"--changes"}, "--state"},
+        {{"--feature", ""}, "empty"},
+        {{"--raw=yes"}, "takes no value"},
+        {{"http://a.example/"}, "unexpected argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto parsed = parseOptions(c.args);
+        if (c.error.empty()) {
+            EXPECT_TRUE(std::holds_alternative<Options>(parsed))
+                << std::get<UsageError>(parsed).message;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+            const std::string& message = std::get<UsageError>(parsed).message;
+            EXPECT_THAT(message, HasSubstr(c.error));
+            EXPECT_EQ(message.find('\n'), std::string::npos);
+        }
+    }
+    const Options o = std::get<Options>(
+        parseOptions({"--list", "a.txt", "--format", "csv", "-j", "8", "--only-gone"}));
+    EXPECT_EQ(o.list, "a.txt");
+    EXPECT_EQ(o.format, Format::Csv);
+    EXPECT_EQ(o.jobs, 8);
+    EXPECT_TRUE(o.onlyGone);
+}
+
+TEST(CliInput, ListFilesBecomeTheWindowsAddressList) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string list;  // empty with `error` set: refused
+        std::string error = {};
+    } cases[] = {
+        {"LF", "http://a/\nhttp://b/\n", "http://a/\r\nhttp://b/\r\n"},
+        {"CR LF and a last line without an end", "http://a/\r\nhttp://b/",
+         "http://a/\r\nhttp://b/\r\n"},
+        {"a blank line stays a member", "a\n\nb\n", "a\r\n\r\nb\r\n"},
+        {"a CR inside a line stays", "a\rb\r\n", "a\rb\r\n"},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBFhttp://a/" + kFriendUtf8 + "\n",
+         "http://a/" + kFriendGbk + "\r\n"},
+        {"a character without a code page 936 form goes as a browser sends it",
+         "http://a/" + kGrin + "?q=" + kFriendUtf8 + "\n",
+         "http://a/%F0%9F%98%80?q=" + kFriendGbk + "\r\n"},
+        {"code page 936 as it is", "http://a/" + kFriendGbk + "\r\n",
+         "http://a/" + kFriendGbk + "\r\n"},
+        {"empty", "", ""},
+        {"a line ending inside a character", "http://a/\nhttp://b/\xD3\n", "",
+         "list.txt: line 2 is neither UTF-8 nor code page 936"},
+        {"a zero byte", "h\0t\0t\0p\0"s, "", "list.txt: a zero byte at offset 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto list = listFromFile(c.file, "list.txt");
+        if (c.error.empty()) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(list))
+                << std::get<InputError>(list).message;
+            EXPECT_EQ(std::get<std::string>(list), c.list);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<InputError>(list));
+            EXPECT_EQ(std::get<InputError>(list).exitCode, kExitInput);
+            EXPECT_THAT(std::get<InputError>(list).message, HasSubstr(c.error));
+        }
+    }
+}
+
+TEST(CliInput, FeaturesComeAsCodePage936OrNotAtAll) {
+    // One final line end goes: editors add it.
+    EXPECT_EQ(std::get<std::string>(featureFromFile("<a href>\r\n", "f")), "<a href>");
+    EXPECT_EQ(std::get<std::string>(featureFromFile("<a href>\n\n", "f")), "<a href>\n");
+    EXPECT_EQ(std::get<std::string>(featureFromFile(kFriendUtf8 + "\n", "f")), kFriendGbk);
+    EXPECT_EQ(std::get<std::string>(featureFromFile(kFriendGbk, "f")), kFriendGbk);
+    const auto unmappable = featureFromFile(kFriendUtf8 + kGrin, "f");
+    ASSERT_TRUE(std::holds_alternative<InputError>(unmappable));
+    EXPECT_EQ(std::get<InputError>(unmappable).exitCode, kExitInput);
+    EXPECT_THAT(std::get<InputError>(unmappable).message, HasSubstr(kGrin));
+
+    EXPECT_EQ(std::get<std::string>(featureFromArgument(kFriendUtf8, Terminal::Utf8)), kFriendGbk);
+    // A GBK terminal types code page 936 already; bytes that are no UTF-8 were meant that way.
+    EXPECT_EQ(std::get<std::string>(featureFromArgument(kFriendGbk, Terminal::Gbk)), kFriendGbk);
+    EXPECT_EQ(std::get<std::string>(featureFromArgument(kFriendGbk, Terminal::Utf8)), kFriendGbk);
+    const auto typed = featureFromArgument("a" + kGrin, Terminal::Utf8);
+    ASSERT_TRUE(std::holds_alternative<InputError>(typed));
+    EXPECT_EQ(std::get<InputError>(typed).exitCode, kExitUsage);
+}
+
+TEST(CliInput, TheWindowFilesAreReadAsTheyStandAndTheirAbsenceIsNamed) {
+    ScratchFolder folder;
+    putBytes(folder / "dizhi.ini", "http://a/\r\nhttp://b/" + kFriendGbk + "\nc\0rest"s);
+    putBytes(folder / "tezheng.ini", kFriendGbk + "\r\n");
+    auto read = readInputs(Options{}, Terminal::Utf8, folder.path());
+    ASSERT_TRUE(std::holds_alternative<Inputs>(read)) << std::get<InputError>(read).message;
+    // The very bytes the window loads: nothing converted, cut at the zero byte.
+    EXPECT_EQ(std::get<Inputs>(read).list, "http://a/\r\nhttp://b/" + kFriendGbk + "\nc");
+    EXPECT_EQ(std::get<Inputs>(read).feature, kFriendGbk + "\r\n");
+
+    ::unlink((folder / "tezheng.ini").c_str());
+    read = readInputs(Options{}, Terminal::Utf8, folder.path());
+    ASSERT_TRUE(std::holds_alternative<InputError>(read));
+    EXPECT_EQ(std::get<InputError>(read).message,
+              "cannot read " + (folder / "tezheng.ini") + ": no such file");
+}
+
+TEST(CliText, BytesThatAreNoCodePage936SurviveInJsonAndShowAsReplacementsOnTerminals) {
+    struct Case {
+        std::string bytes, json, terminal;
+    } cases[] = {
+        {"http://a/?q=\"x\"\\", R"("http://a/?q=\"x\"\\")", "http://a/?q=\"x\"\\"},
+        {"a\tb\r\n\x01", R"("a\tb\r\n\u0001")", "a\tb\r\n\x01"},
+        {kFriendGbk, '"' + kFriendUtf8 + '"', kFriendUtf8},
+        {"\x81 x\x81", R"("\udc81 x\udc81")", "\xEF\xBF\xBD x\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        std::string json;
+        appendJsonString(json, c.bytes);
+        EXPECT_EQ(json, c.json);
+        EXPECT_EQ(toTerminal(c.bytes, Terminal::Utf8), c.terminal);
+        EXPECT_EQ(toTerminal(c.bytes, Terminal::Gbk), c.bytes);
+    }
+}
+
+MemberResult result(std::int64_t index, std::string address, Verdict verdict) {
+    MemberResult r;
+    r.index = index;
+    r.address = std::move(address);
+    r.verdict = verdict;
+    r.line = r.address + (verdict == Verdict::Present ? check::kPresentMarker : check::kGoneMarker);
+    r.status = verdict == Verdict::Unreachable ? 0 : 200;
+    return r;
+}
+
+TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
+    MemberResult r = result(7, "http://a/" + kFriendGbk + "\x81", Verdict::Present);
+    r.reason = "x";
+    r.detail = "y,z";
+    r.position = 12;
+    r.link = LinkFound{"https://mine.example/", {"nofollow", "ugc"}};
+    r.noindex = false;
+    r.finalAddress = "http://b/";
+    const std::string json = Report(Format::Json, false, Terminal::Utf8).entry(r, Verdict::Gone);
+    ASSERT_EQ(json.back(), '\n');
+    ASSERT_EQ(json.find('\n'), json.size() - 1);
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    EXPECT_EQ(o.value("index").toInt(), 7);
+    EXPECT_EQ(text::encode(o.value("address").toString()), r.address);
+    EXPECT_EQ(o.value("verdict").toString(), "present");
+    EXPECT_EQ(o.value("previous").toString(), "gone");
+    EXPECT_EQ(o.value("status").toInt(), 200);
+    EXPECT_EQ(o.value("position").toInt(), 12);
+    EXPECT_EQ(o.value("link").toObject().value("rel").toArray().at(0).toString(), "nofollow");
+    EXPECT_EQ(o.value("noindex").toBool(true), false);
+    EXPECT_EQ(o.value("final_address").toString(), "http://b/");
+
+    const MemberResult bare = result(2, "http://c/,\"x\"", Verdict::Unreachable);
+    const QJsonObject n =
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(Report(Format::Json, false, Terminal::Utf8).entry(bare, {})))
+            .object();
+    for (const char* key :
+         {"previous", "reason", "status", "final_address", "position", "link", "noindex"})
+        EXPECT_TRUE(n.value(key).isNull()) << key;
+
+    const Report csv(Format::Csv, false, Terminal::Utf8);
+    EXPECT_EQ(csv.header(),
+              "index,address,verdict,previous,reason,detail,status,ms,bytes,final_address,"
+              "position,link_href,link_rel,noindex\n");
+    EXPECT_EQ(csv.entry(bare, {}), "2,\"http://c/,\"\"x\"\"\",unreachable,,,,,0,0,,,,,\n");
+    EXPECT_EQ(csv.entry(r, Verdict::Gone),
+              "7,http://a/" + kFriendUtf8 +
+                  "\xEF\xBF\xBD,present,gone,x,\"y,z\",200,0,0,http://b/,12,"
+                  "https://mine.example/,nofollow ugc,false\n");
+}
+
+TEST(CliReport, LinesAreTheWindowsInTheTerminalsEncodingOrItsExactBytes) {
+    const MemberResult r = result(1, "http://a/" + kFriendGbk, Verdict::Gone);
+    EXPECT_EQ(Report(Format::Lines, true, Terminal::Utf8).entry(r, {}), r.line);
+    EXPECT_EQ(Report(Format::Lines, false, Terminal::Gbk).entry(r, {}),
+              r.line.substr(0, r.line.size() - 2) + "\n");
+    EXPECT_EQ(Report(Format::Lines, false, Terminal::Utf8).entry(r, {}),
+              "http://a/" + kFriendUtf8 +
+                  "----\xE5\xA4\x96\xE9\x93\xBE\xE6\x8E\x89\xE4\xBA\x86"
+                  "\xC3\x97\xC3\x97\xC3\x97\n");
+    // The markers' UTF-8 forms kept beside them are theirs, and so is a line that is no result.
+    EXPECT_EQ(toUtf8(check::kPresentMarker), std::string(kPresentMarkerUtf8) + "\r\n");
+    EXPECT_EQ(toUtf8(check::kGoneMarker), std::string(kGoneMarkerUtf8) + "\r\n");
+    MemberResult odd = r;
+    odd.line = kFriendGbk + "\r\n";
+    EXPECT_EQ(Report(Format::Lines, false, Terminal::Utf8).entry(odd, {}), kFriendUtf8 + "\n");
+}
+
+TEST(CliState, RemembersEveryAddressExactlyAndForgetsThoseThatLeftTheList) {
+    ScratchFolder folder;
+    const std::string path = folder / "state.json";
+    // A lone lead byte, JSON's own special characters, a real character; the last byte stands
+    // alone, or the window's split would take the CR LF after it as part of a character.
+    const std::string odd = "http://a/\x81\"\\" + kFriendGbk + "\xFF?";
+    const std::string first = odd + "\r\nhttp://b/\r\nhttp://c/\r\nhttp://gone-from-list/\r\n";
+    {
+        const auto members = check::splitAddressList(first);
+        MemberIndex index(members);
+        State state(members, index);
+        EXPECT_EQ(state.load(path), std::nullopt);  // no file yet: the first run
+        EXPECT_EQ(state.previous(1), std::nullopt);
+        state.record(1, Verdict::Present, 1000);
+        state.record(2, Verdict::Gone, 1000);
+        state.record(3, Verdict::Unreachable, 1000);
+        state.record(4, Verdict::Present, 1000);
+        ASSERT_EQ(state.save(path), std::nullopt);
+    }
+    // The next list repeats b; a repeat shares the first one's memory.
+    const std::string list =
+        "http://b/\r\nhttp://new/\r\n" + odd + "\r\nhttp://c/\r\nhttp://b/\r\n";
+    const auto members = check::splitAddressList(list);
+    MemberIndex index(members);
+    State state(members, index);
+    ASSERT_EQ(state.load(path), std::nullopt);
+    EXPECT_EQ(state.previous(1), Verdict::Gone);
+    EXPECT_EQ(state.previous(2), std::nullopt);
+    EXPECT_EQ(state.previous(3), Verdict::Present);
+    EXPECT_EQ(state.previous(4), Verdict::Unreachable);
+    EXPECT_EQ(state.previous(5), Verdict::Gone);
+
+    // A run cut short keeps what it did not check; "since" moves only with the verdict.
+    state.record(5, Verdict::Present, 2000);
+    state.record(3, Verdict::Present, 2000);
+    ASSERT_EQ(state.save(path), std::nullopt);
+    const QJsonObject addresses = QJsonDocument::fromJson(QByteArray::fromStdString(bytesOf(path)))
+                                      .object()
+                                      .value("addresses")
+                                      .toObject();
+    EXPECT_EQ(addresses.size(), 3);  // b, odd and c; new was never checked
+    const QJsonObject b = addresses.value("http://b/").toObject();
+    EXPECT_EQ(b.value("verdict").toString(), "present");
+    EXPECT_EQ(b.value("since").toString().toStdString(), timeStamp(2000));
+    const QJsonObject a = addresses.value(text::decode(odd)).toObject();
+    EXPECT_EQ(a.value("since").toString().toStdString(), timeStamp(1000));
+    EXPECT_EQ(a.value("checked").toString().toStdString(), timeStamp(2000));
+    State again(members, index);
+    ASSERT_EQ(again.load(path), std::nullopt);
+    EXPECT_EQ(again.previous(4), Verdict::Unreachable);
+    EXPECT_EQ(again.previous(1), Verdict::Present);
+}
+
+TEST(CliState, AFileThatIsNoStateIsRefusedWhole) {
+    ScratchFolder folder;
+    const std::string path = folder / "state.json";
+    const std::string list = "http://a/\r\n";
+    const auto members = check::splitAddressList(list);
+    MemberIndex index(members);
+    const std::string head = R"({"format":"tessmoorquarvel-check state","version":1,)";
+    const std::string good = R"("addresses":{"http://a/":{"verdict":"gone","since":null}})";
+    struct Case {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {head + good + "}", true},
+        {head + R"("extra":[1,{"x":null}],)" + good + "}", true},
+        {head + R"("addresses":{}})", true},
+        {R"({"addresses":{}})", false},
+        {head + R"("addresses":{"http://a/":{"verdict":"gone"},)", false},
+        {head + R"("addresses":{"http://a/":{"verdict":"lost"}}})", false},
+        {head + R"("addresses":{"http://a/":{"since":null}}})", false},
+        {R"({"format":"tessmoorquarvel-check state","version":2,)" + good + "}", false},
+        {"\xEF\xBB\xBF[]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        putBytes(path, c.text);
+        State state(members, index);
+        EXPECT_EQ(!state.load(path).has_value(), c.accepted);
+        // Nothing of a refused file is taken for the last run.
+        if (!c.accepted) {
+            EXPECT_EQ(state.previous(1), std::nullopt);
+        }
+    }
+}
+
+// Hands over scripted batches, as checks would finish them.
+class ScriptedRunner : public Runner {
+public:
+    std::vector<std::vector<MemberResult>> batches;
+    std::function<void()> afterBatch;
+    bool stopped = false;
+
+    void run(int, const Sink& sink, const std::function<void()>& tick) override {
+        for (auto& batch : batches) {
+            if (stopped)
+                return;
+            sink(std::move(batch));
+            tick();
+            if (afterBatch)
+                afterBatch();
+        }
+    }
+    void stop() override { stopped = true; }
+};
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome runSession(const Options& options, const std::string& list, ScriptedRunner& runner,
+                   std::function<void(Session&)> hook = {}) {
+    char* outText = nullptr;
+    char* errText = nullptr;
+    std::size_t outSize = 0, errSize = 0;
+    std::FILE* out = open_memstream(&outText, &outSize);
+    std::FILE* err = open_memstream(&errText, &errSize);
+    const auto members = check::splitAddressList(list);
+    MemberIndex index(members);
+    std::optional<State> state;
+    if (options.state) {
+        state.emplace(members, index);
+        EXPECT_EQ(state->load(*options.state), std::nullopt);
+    }
+    int status = 0;
+    {
+        Session session(options, Terminal::Utf8, std::int64_t(members.size()),
+                        state ? &*state : nullptr, {out, err, false});
+        if (hook)
+            hook(session);
+        status = session.run(runner);
+    }
+    std::fclose(out);
+    std::fclose(err);
+    Outcome o{status, std::string(outText, outSize), std::string(errText, errSize)};
+    std::free(outText);
+    std::free(errText);
+    return o;
+}
+
+TEST(CliSession, ExitStatusAddsUpTheVerdictsOfTheWholeList) {
+    struct Case {
+        std::vector<Verdict> verdicts;
+        int status;
+    } cases[] = {
+        {{}, 0},
+        {{Verdict::Present, Verdict::Present}, 0},
+        {{Verdict::Present, Verdict::Gone}, 1},
+        {{Verdict::Unreachable, Verdict::Present}, 2},
+        {{Verdict::Gone, Verdict::Unreachable, Verdict::Gone}, 3},
+    };
+    for (const Case& c : cases) {
+        ScriptedRunner runner;
+        std::string list;
+        std::vector<MemberResult> batch;
+        for (std::size_t i = 0; i < c.verdicts.size(); ++i) {
+            const std::string address = "http://" + std::to_string(i) + "/";
+            list += address + "\r\n";
+            batch.push_back(result(std::int64_t(i + 1), address, c.verdicts[i]));
+        }
+        runner.batches.push_back(std::move(batch));
+        Options options;
+        options.onlyGone = true;
+        const Outcome o = runSession(options, list, runner);
+        EXPECT_EQ(o.status, c.status);
+        // The only-gone switch hides present lines, never a status.
+        EXPECT_EQ(o.out.find("\xE5\xAD\x98\xE5\x9C\xA8"), std::string::npos);  // "存在"
+    }
+}
+
+TEST(CliSession, ChangesAreMeasuredAgainstTheLastRunWhileTheStatusCoversAll) {
+    ScratchFolder folder;
+    Options options;
+    options.state = folder / "state.json";
+    options.changes = true;
+    options.format = Format::Json;
+    const std::string list = "http://a/\r\nhttp://b/\r\nhttp://a/\r\n";
+    auto once = [&](Verdict a, Verdict b) {
+        ScriptedRunner runner;
+        runner.batches = {
+            {result(2, "http://b/", b)}, {result(1, "http://a/", a)}, {result(3, "http://a/", a)}};
+        return runSession(options, list, runner);
+    };
+    Outcome first = once(Verdict::Present, Verdict::Gone);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 3);  // all new
+
+    Outcome rerun = once(Verdict::Present, Verdict::Gone);
+    EXPECT_EQ(rerun.status, 1);
+    EXPECT_EQ(rerun.out, "");
+
+    Outcome changed = once(Verdict::Present, Verdict::Present);
+    EXPECT_EQ(changed.status, 0);
+    EXPECT_THAT(changed.out, HasSubstr("\"index\":2,\"address\":\"http://b/\",\"verdict\":"
+                                       "\"present\",\"previous\":\"gone\""));
+    EXPECT_EQ(std::count(changed.out.begin(), changed.out.end(), '\n'), 1);
+}
+
+TEST(CliSession, AnInterruptReportsAndRemembersWhatWasDone) {
+    ScratchFolder folder;
+    Options options;
+    options.state = folder / "state.json";
+    ScriptedRunner runner;
+    runner.batches = {{result(1, "http://a/", Verdict::Present)},
+                      {result(2, "http://b/", Verdict::Gone)}};
+    const Outcome o = runSession(options, "http://a/\r\nhttp://b/\r\n", runner,
+                                 [&](Session& s) { runner.afterBatch = [&s] { s.interrupt(); }; });
+    EXPECT_EQ(o.status, kExitInterrupted);
+    EXPECT_EQ(o.out,
+              "http://a/----\xE5\xA4\x96\xE9\x93\xBE\xE5\xAD\x98\xE5\x9C\xA8!"
+              "\xE2\x88\x9A\xE2\x88\x9A\xE2\x88\x9A\n");
+    const auto members = check::splitAddressList("http://a/\r\nhttp://b/\r\n");
+    MemberIndex index(members);
+    State state(members, index);
+    ASSERT_EQ(state.load(*options.state), std::nullopt);
+    EXPECT_EQ(state.previous(1), Verdict::Present);
+    EXPECT_EQ(state.previous(2), std::nullopt);
+}
+
+TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndLeavesTheStateAlone) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // A reader that went away, as `| head` does, needs no word; a full disk does.
+    auto closedPipe = [] {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            std::abort();
+        ::close(ends[0]);
+        return ::fdopen(ends[1], "w");
+    };
+    auto fullDisk = [] { return std::fopen("/dev/full", "w"); };
+    const struct {
+        std::function<std::FILE*()> open;
+        std::string message;
+    } cases[] = {{closedPipe, ""}, {fullDisk, "cannot write the results: No space left"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScratchFolder folder;
+        Options options;
+        options.state = folder / "state.json";
+        std::FILE* out = c.open();
+        ASSERT_NE(out, nullptr);
+        ScriptedRunner runner;
+        runner.batches = {{result(1, "http://a/", Verdict::Gone)},
+                          {result(2, "http://b/", Verdict::Gone)}};
+        char* errText = nullptr;
+        std::size_t errSize = 0;
+        std::FILE* err = open_memstream(&errText, &errSize);
+        const std::string list = "http://a/\r\nhttp://b/\r\n";
+        const auto members = check::splitAddressList(list);
+        MemberIndex index(members);
+        State state(members, index);
+        int status = 0;
+        {
+            Session session(options, Terminal::Utf8, 2, &state, {out, err, false});
+            status = session.run(runner);
+        }
+        std::fclose(out);
+        std::fclose(err);
+        const std::string message(errText, errSize);
+        std::free(errText);
+        EXPECT_EQ(status, kExitOutputFailed);
+        EXPECT_TRUE(runner.stopped);
+        if (c.message.empty())
+            EXPECT_EQ(message, "");
+        else
+            EXPECT_THAT(message, HasSubstr(c.message));
+        // The changes were never told: the next run tells them again.
+        EXPECT_FALSE(std::filesystem::exists(*options.state));
+    }
+}
+
+TEST(CliMemberIndex, RepeatedAddressesAreHandedOutInListOrder) {
+    const std::vector<std::string_view> members{"b", "a", "b", "", "b", "c", ""};
+    MemberIndex index(members);
+    const std::uint32_t firsts[] = {0, 1, 0, 3, 0, 5, 3};
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(index.firstOf(i), firsts[i]) << i;
+    EXPECT_EQ(index.find("c"), 5);
+    EXPECT_EQ(index.find("d"), -1);
+    EXPECT_EQ(index.claim("b"), 0);
+    EXPECT_EQ(index.claim(""), 3);
+    EXPECT_EQ(index.claim("b"), 2);
+    EXPECT_EQ(index.claim("b"), 4);
+    EXPECT_EQ(index.claim("b"), -1);
+    EXPECT_EQ(index.claim(""), 6);
+    EXPECT_EQ(index.claim("d"), -1);
+}
+
+TEST(CliProgress, ShowsCountsRateAndTimeLeftWithinTheWidth) {
+    EXPECT_EQ(progressLine(0, 3000, 0, 0), "0/3000  0.0/s  --:-- left");
+    const std::string line = progressLine(1500, 3000, 30, 60);
+    EXPECT_EQ(line, "1500/3000 [##############...............]  50.0/s  0:30 left");
+    EXPECT_LE(line.size(), 60u);
+    EXPECT_EQ(progressLine(10, 3600 * 10 + 10, 10, 20).substr(0, 12), "10/36010  1.");
+}
+
+}  // namespace
+}  // namespace tq::cli

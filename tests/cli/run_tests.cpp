@@ -1,0 +1,392 @@
+// The real tessmoorquarvel-check as a child process against the local server: its exit status,
+// its output in each format, its default input beside the executable, its memory of the last
+// run, and its end on Ctrl+C.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check/fetch.h"
+#include "check/pass.h"
+#include "check/texts.h"
+#include "child.h"
+#include "httpserver.h"
+#include "plainwindow.h"
+#include "refusingport.h"
+#include "settings/folder.h"
+
+namespace tq::cli {
+namespace {
+
+using settings::test::bytesOf;
+using settings::test::putBytes;
+using settings::test::ScratchFolder;
+using test::ChildRun;
+using test::ChildSetup;
+using test::runChild;
+using testing::HasSubstr;
+using namespace std::string_literals;
+
+const std::string kExe = TQ_CHECK_EXE;
+const std::string kPresent = check::kPresentMarker;
+const std::string kGone = check::kGoneMarker;
+// "<a href=...>友情链接</a>" in code page 936: the feature, and a page that carries it.
+const std::string kFeature =
+    "<a href=\"https://mine.example/\">\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3</a>";
+const std::string kWith = "<html><body><p>" + kFeature + "</p></body></html>";
+const std::string kWithout = "<html><body><p>nothing here</p></body></html>";
+// Taken but never listened on: the connection is refused at once.
+const tq::test::RefusingPort kRefusingPort;
+const std::string kRefused = "http://127.0.0.1:" + std::to_string(kRefusingPort.port()) + "/";
+
+// The window's pass in this process reaches the local server directly too; set before any thread.
+const bool kNoProxy = [] {
+    tq::test::clearProxyEnvironment();
+    return true;
+}();
+
+// Pages the tests set and change; any other path is a 404.
+class Site {
+public:
+    Site()
+        : server_([this](const tq::test::Request& r) {
+              std::string body;
+              {
+                  std::lock_guard lock(mutex_);
+                  const auto it = pages_.find(r.target);
+                  if (it == pages_.end())
+                      return tq::test::Action::reply(tq::test::response(404, "missing"));
+                  body = it->second;
+              }
+              return tq::test::Action::reply(tq::test::response(200, body));
+          }) {}
+
+    void page(const std::string& path, const std::string& body) {
+        std::lock_guard lock(mutex_);
+        pages_[path] = body;
+    }
+    std::string url(const std::string& path) const { return server_.url(path); }
+    std::size_t requests() const { return server_.requests().size(); }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> pages_;
+    tq::test::HttpServer server_;
+};
+
+// A list file with these lines, LF-ended.
+std::string listFile(const ScratchFolder& folder, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\n";
+    putBytes(folder / "list.txt", text);
+    return folder / "list.txt";
+}
+
+ChildRun check(const ScratchFolder& folder, std::vector<std::string> args,
+               const ChildSetup& setup = {}) {
+    putBytes(folder / "feature.txt", kFeature);
+    args.insert(args.begin(), {"--feature-file", folder / "feature.txt"});
+    return runChild(kExe, args, setup);
+}
+
+std::vector<QJsonObject> jsonLines(const std::string& out) {
+    std::vector<QJsonObject> objects;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        QJsonParseError error{};
+        const QJsonDocument d = QJsonDocument::fromJson(
+            QByteArray::fromStdString(out.substr(start, end - start)), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << out.substr(start, end - start);
+        objects.push_back(d.object());
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return objects;
+}
+
+TEST(CheckCommand, ExitStatusSaysWhatWasFoundOrWhyNothingWasFetched) {
+    Site site;
+    site.page("/with", kWith);
+    site.page("/without", kWithout);
+    const std::string with = site.url("/with"), without = site.url("/without");
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        int status;
+    } cases[] = {
+        {"every member present", {with, with}, 0},
+        {"an empty list", {}, 0},
+        {"one gone", {with, without}, 1},
+        {"one unreachable", {kRefused, with}, 2},
+        {"gone and unreachable", {without, kRefused, with}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        const ChildRun run = check(folder, {"--list", listFile(folder, c.lines)});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+
+    const std::size_t requestsBefore = site.requests();
+    ScratchFolder folder;
+    const std::string list = listFile(folder, {with});
+    putBytes(folder / "utf16.txt", "h\0t\0t\0p\0"s);
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string names;
+    } refusals[] = {
+        {{"--list", list, "--jobs", "0"}, 64, "--jobs"},
+        {{"--list", list, "--changes"}, 64, "--state"},
+        {{"--list", list, "--format", "yaml"}, 64, "yaml"},
+        {{"--list", folder / "missing.txt"}, 66, folder / "missing.txt"},
+        {{"--list", folder / "utf16.txt"}, 66, "zero byte"},
+        {{"--list", folder.path()}, 66, folder.path()},
+        {{"--list", list, "--state", folder / "no/such/folder/state.json"}, 73, "state file"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        const ChildRun run = check(folder, r.args);
+        EXPECT_EQ(run.status, r.status);
+        EXPECT_THAT(run.err, HasSubstr(r.names));
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    putBytes(folder / "state.json", "{not json");
+    const ChildRun corrupt = check(folder, {"--list", list, "--state", folder / "state.json"});
+    EXPECT_EQ(corrupt.status, 66);
+    EXPECT_EQ(site.requests(), requestsBefore);
+}
+
+TEST(CheckCommand, JsonDescribesEachMember) {
+    Site site;
+    site.page("/with", kWith);
+    site.page("/without", kWithout);
+    ScratchFolder folder;
+    const std::string list =
+        site.url("/with") + "\n" + site.url("/without") + "\n" + kRefused + "\n";
+    ChildSetup setup;
+    setup.input = list;
+    const ChildRun run = check(folder, {"--list", "-", "--format", "json", "--jobs", "2"}, setup);
+    EXPECT_EQ(run.status, 3) << run.err;
+    std::map<int, QJsonObject> byIndex;
+    for (const QJsonObject& o : jsonLines(run.out))
+        byIndex[o.value("index").toInt()] = o;
+    ASSERT_EQ(byIndex.size(), 3u);
+
+    const QJsonObject& present = byIndex[1];
+    EXPECT_EQ(present.value("address").toString().toStdString(), site.url("/with"));
+    EXPECT_EQ(present.value("verdict").toString(), "present");
+    EXPECT_EQ(present.value("status").toInt(), 200);
+    EXPECT_EQ(present.value("bytes").toInt(), int(kWith.size()));
+    EXPECT_EQ(present.value("position").toInt(), int(kWith.find(kFeature)) + 1);
+    EXPECT_EQ(present.value("final_address").toString().toStdString(), site.url("/with"));
+    EXPECT_TRUE(present.value("ms").isDouble());
+
+    const QJsonObject& gone = byIndex[2];
+    EXPECT_EQ(gone.value("verdict").toString(), "gone");
+    EXPECT_EQ(gone.value("status").toInt(), 200);
+    EXPECT_TRUE(gone.value("position").isNull());
+
+    const QJsonObject& unreachable = byIndex[3];
+    EXPECT_EQ(unreachable.value("verdict").toString(), "unreachable");
+    EXPECT_TRUE(unreachable.value("status").isNull());
+    EXPECT_EQ(unreachable.value("reason").toString(), QString::fromUtf8("连接被拒绝"));
+    EXPECT_TRUE(unreachable.value("detail").isString());
+    EXPECT_EQ(unreachable.value("bytes").toInt(-1), 0);
+
+    for (const auto& [index, o] : byIndex) {
+        for (const char* key : {"index", "address", "verdict", "reason", "status", "ms", "bytes",
+                                "final_address", "position", "link", "noindex"})
+            EXPECT_TRUE(o.contains(key)) << index << " " << key;
+    }
+}
+
+TEST(CheckCommand, JsonTellsWhatKindOfLinkCarriesTheFeature) {
+    Site site;
+    site.page("/nofollow",
+              "<html><head><meta name=\"robots\" content=\"noindex\"></head><body>"
+              "<a rel=\"Sponsored NOFOLLOW\" href=\"https://mine.example/\">x</a>");
+    site.page("/plain", "<p>see https://mine.example/ <a href=\"https://mine.example/\">x</a>");
+    site.page("/followed", "<a href=\"https://mine.example/\">x</a>");
+    ScratchFolder folder;
+    const std::string list =
+        listFile(folder, {site.url("/nofollow"), site.url("/plain"), site.url("/followed")});
+    const ChildRun run =
+        runChild(kExe, {"--list", list, "--feature", "https://mine.example/", "--format", "json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<QJsonObject> objects = jsonLines(run.out);
+    ASSERT_EQ(objects.size(), 3u);
+
+    const QJsonObject nofollow = objects[0].value("link").toObject();
+    EXPECT_EQ(nofollow.value("href").toString(), "https://mine.example/");
+    EXPECT_EQ(nofollow.value("rel").toArray(), QJsonArray({"sponsored", "nofollow"}));
+    EXPECT_EQ(objects[0].value("noindex").toBool(false), true);
+    // Text outside any link is no link.
+    EXPECT_TRUE(objects[1].value("link").isNull());
+    EXPECT_EQ(objects[1].value("noindex").toBool(true), false);
+    EXPECT_EQ(objects[2].value("link").toObject().value("rel").toArray(), QJsonArray());
+}
+
+TEST(CheckCommand, WithoutOptionsItReadsTheWindowFilesBesideItsExecutable) {
+    Site site;
+    site.page("/with", kWith);
+    site.page("/without", kWithout);
+    ScratchFolder program;
+    std::filesystem::copy_file(kExe, program / "tessmoorquarvel-check");
+    // As the window saves them: code page 936, CR LF between lines, none after the last.
+    const std::string chinese = site.url("/\xD6\xD0\xCE\xC4");  // "/中文": a 404 page
+    putBytes(program / "dizhi.ini",
+             site.url("/with") + "\r\n" + chinese + "\r\n" + site.url("/without"));
+    putBytes(program / "tezheng.ini", kFeature);
+    const ChildRun run = runChild(program / "tessmoorquarvel-check", {"--raw"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out,
+              site.url("/with") + kPresent + chinese + kGone + site.url("/without") + kGone);
+}
+
+TEST(CheckCommand, RawIsByteForByteWhatTheWindowWritesForTheSameList) {
+    Site site;
+    site.page("/with", kWith);
+    site.page("/without", kWithout);
+    site.page("/\xD6\xD0\xCE\xC4", kWith);  // "/中文"
+    // As the window saves it: blank and odd members, a lone LF inside one, no CR LF at the end.
+    const std::string list = site.url("/with") + "\r\n" + site.url("/without") + "\r\n" + kRefused +
+                             "\r\n\r\n" + site.url("/\xD6\xD0\xCE\xC4") + "\r\nnot an address\r\n" +
+                             site.url("/missing") + "\n" + site.url("/with") + "\r\n" +
+                             site.url("/with");
+
+    // The window's own pass over it.
+    tq::test::PlainWindow window(list, kFeature);
+    check::Fetcher fetcher;
+    check::CheckPass pass(window, [&](const std::string& address, std::stop_token stop) {
+        return fetcher.get(address, std::move(stop));
+    });
+    {
+        std::lock_guard lock(window.mutex);
+        pass.start();
+    }
+    ASSERT_TRUE(window.waitForCompletions(1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pass.chains() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    // The twin over the files the window would save.
+    ScratchFolder folder;
+    putBytes(folder / "dizhi.ini", list);
+    putBytes(folder / "tezheng.ini", kFeature);
+    const ChildRun run = runChild(kExe, {"--folder", folder.path(), "--raw"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.out, window.results());
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\r'), 8);
+}
+
+TEST(CheckCommand, ChangesAreQuietOnARerunAndLoudAfterAPageChanges) {
+    Site site;
+    site.page("/a", kWith);
+    site.page("/b", kWith);
+    site.page("/c", kWithout);
+    ScratchFolder folder;
+    const std::string list = listFile(folder, {site.url("/a"), site.url("/b"), site.url("/c")});
+    const std::vector<std::string> args{"--list",    list,   "--state", folder / "state.json",
+                                        "--changes", "--raw"};
+    const ChildRun first = check(folder, args);
+    EXPECT_EQ(first.status, 1) << first.err;
+    EXPECT_EQ(first.out,
+              site.url("/a") + kPresent + site.url("/b") + kPresent + site.url("/c") + kGone);
+
+    const ChildRun rerun = check(folder, args);
+    EXPECT_EQ(rerun.status, 1) << rerun.err;
+    EXPECT_EQ(rerun.out, "");
+
+    site.page("/b", kWithout);
+    const ChildRun changed = check(folder, args);
+    EXPECT_EQ(changed.status, 1) << changed.err;
+    EXPECT_EQ(changed.out, site.url("/b") + kGone);
+
+    site.page("/b", kWith);
+    site.page("/c", kWith);
+    const ChildRun back = check(folder, args);
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, site.url("/b") + kPresent + site.url("/c") + kPresent);
+}
+
+TEST(CheckCommand, JobsRunThatManyChecksAtOnceAndEachMemberOnce) {
+    // Each of the first two pages answers with the feature only once the other has been asked
+    // for: one chain alone would wait out the grace period and find it gone.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::set<std::string> asked;
+    tq::test::HttpServer server([&](const tq::test::Request& r) {
+        std::unique_lock lock(mutex);
+        asked.insert(r.target);
+        arrived.notify_all();
+        bool together = true;
+        if (r.target == "/left" || r.target == "/right") {
+            const std::string other = r.target == "/left" ? "/right" : "/left";
+            together = arrived.wait_for(lock, std::chrono::seconds(30),
+                                        [&] { return asked.count(other) > 0; });
+        }
+        return tq::test::Action::reply(tq::test::response(200, together ? kWith : kWithout));
+    });
+    ScratchFolder folder;
+    std::vector<std::string> lines{server.url("/left"), server.url("/right")};
+    for (int i = 0; i < 30; ++i)
+        lines.push_back(server.url("/p" + std::to_string(i)));
+    const ChildRun run =
+        check(folder, {"--list", listFile(folder, lines), "--jobs", "2", "--format", "json"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::multiset<int> indices;
+    for (const QJsonObject& o : jsonLines(run.out))
+        indices.insert(o.value("index").toInt());
+    std::multiset<int> every;
+    for (int i = 1; i <= int(lines.size()); ++i)
+        every.insert(i);
+    EXPECT_EQ(indices, every);
+}
+
+TEST(CheckCommand, CtrlCEndsAtOnceWithWhatIsDone) {
+    tq::test::HttpServer server([](const tq::test::Request& r) {
+        if (r.target == "/slow")
+            return tq::test::Action::hold();
+        return tq::test::Action::reply(tq::test::response(200, kWith));
+    });
+    ScratchFolder folder;
+    const std::string list =
+        listFile(folder, {server.url("/fast"), server.url("/slow"), server.url("/fast2")});
+    ChildSetup setup;
+    bool sent = false;
+    setup.watch = [&](pid_t pid, const std::string& out) {
+        if (!sent && out.find('\n') != std::string::npos) {
+            ::kill(pid, SIGINT);
+            sent = true;
+        }
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const ChildRun run =
+        check(folder, {"--list", list, "--raw", "--state", folder / "state.json"}, setup);
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_EQ(run.out, server.url("/fast") + kPresent);
+    // Well before the fetch's own time limits would have ended the held page.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
+    EXPECT_THAT(bytesOf(folder / "state.json"), HasSubstr(server.url("/fast")));
+    EXPECT_THAT(bytesOf(folder / "state.json"), testing::Not(HasSubstr("/slow")));
+}
+
+}  // namespace
+}  // namespace tq::cli
