@@ -1,6 +1,7 @@
 #include "check/pass.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <iterator>
 #include <thread>
@@ -38,18 +39,48 @@ struct CheckPass::Run {
 };
 
 struct CheckPass::Update {
-    enum class Kind { Checking, Result, Completed };
+    enum class Kind { Checking, Result, Placed, Completed };
     Kind kind;
     std::uint64_t pass;
-    CheckResult result;  // Checking: the address only
+    CheckResult result;  // Checking: the address only; Placed: the id and the place
 };
 
-CheckPass::CheckPass(WindowFields& window, FetchPage fetch, StartWorker startWorker)
-    : window_(window), fetch_(std::move(fetch)), startWorker_(std::move(startWorker)) {}
+// A present page waiting for its match to be placed.
+struct CheckPass::PlaceJob {
+    std::uint64_t pass = 0;
+    std::uint64_t resultId = 0;
+    std::string page;
+    std::size_t matchOffset = 0;
+    std::size_t matchLength = 0;
+    PageEncoding encoding = PageEncoding::Gbk;
+    std::string robotsTag;
+};
+
+namespace {
+
+// How long the placing worker waits for the next page before it returns: long enough that a
+// pass of fast pages does not start a thread per page.
+constexpr std::chrono::milliseconds kPlacerLinger{200};
+
+}  // namespace
+
+CheckPass::CheckPass(WindowFields& window, FetchPage fetch, StartWorker startWorker,
+                     Placement placement)
+    : window_(window),
+      fetch_(std::move(fetch)),
+      startWorker_(std::move(startWorker)),
+      placement_(placement) {}
 
 CheckPass::~CheckPass() {
     if (std::shared_ptr<Run> run = currentRun())
         run->stop.request_stop();
+    // The placing worker only reads pages, so it is waited for: at most the page in hand.
+    std::unique_lock lock(placeMutex_);
+    closing_ = true;
+    placeWork_.notify_all();
+    placeIdle_.notify_all();
+    placerStop_.request_stop();
+    placerDone_.wait(lock, [&] { return !placerRunning_; });
 }
 
 std::shared_ptr<CheckPass::Run> CheckPass::currentRun() const {
@@ -151,15 +182,22 @@ void CheckPass::deliver(std::size_t most) {
     outboxRoom_.notify_all();
     if (more)
         window_.post([this] { deliver(kStepUpdates); });
-    const std::shared_ptr<Run> run = currentRun();
-    if (batch.empty() || !run || run->stopped)
+    if (batch.empty())
         return;
+    const std::shared_ptr<Run> run = currentRun();
+    const bool showing = run && !run->stopped;
 
     enum class Status { Unchanged, Address, Completion } status = Status::Unchanged;
     std::string lines;
     std::vector<CheckResult> results;
+    std::vector<Update> places;
     for (Update& u : batch) {
-        if (u.pass != run->id)
+        if (u.kind == Update::Kind::Placed) {
+            // Its line is already shown, and true, whatever became of its pass since.
+            places.push_back(std::move(u));
+            continue;
+        }
+        if (!showing || u.pass != run->id)
             continue;  // a pass that was stopped or replaced says nothing more
         switch (u.kind) {
             case Update::Kind::Checking:
@@ -174,10 +212,14 @@ void CheckPass::deliver(std::size_t most) {
                 status = Status::Completion;
                 passCompleted_ = true;
                 break;
+            case Update::Kind::Placed:
+                break;
         }
     }
     if (!results.empty())
         window_.appendResults(lines, results);
+    for (const Update& u : places)
+        window_.setPlace(u.result.id, u.result.place);
     if (status == Status::Address) {
         window_.setStatus(lastAddress_);
         statusShowsCompletion_ = false;
@@ -189,18 +231,89 @@ void CheckPass::deliver(std::size_t most) {
         window_.setProgress(kProgressDone);
 }
 
-void CheckPass::postUpdate(Update update, const std::stop_token& stop) {
+std::uint64_t CheckPass::postUpdate(Update update, const std::stop_token& stop) {
     bool wake = false;
+    std::uint64_t number = 1;
     {
         std::unique_lock lock(outboxMutex_);
         if (!outboxRoom_.wait(lock, stop, [&] { return outbox_.size() < kWaitingUpdates; }))
-            return;  // stopped: what it would say is dropped anyway
+            return 0;  // stopped: what it would say is dropped anyway
+        if (update.kind == Update::Kind::Result)
+            number = update.result.id = ++lastResultId_;
         outbox_.push_back(std::move(update));
         wake = !deliverPosted_;
         deliverPosted_ = true;
     }
     if (wake)
         window_.post([this] { deliver(kStepUpdates); });
+    return number;
+}
+
+bool CheckPass::deferPlace(std::size_t pageBytes) {
+    std::lock_guard lock(placeMutex_);
+    if (closing_ || placeJobs_.size() + placeReserved_ >= kPlaceJobs ||
+        placeBytes_ + pageBytes > kPlaceBytes)
+        return false;
+    ++placeReserved_;
+    placeBytes_ += pageBytes;
+    return true;
+}
+
+void CheckPass::queuePlace(PlaceJob job) {
+    {
+        std::lock_guard lock(placeMutex_);
+        --placeReserved_;
+        placeJobs_.push_back(std::move(job));
+        if (placerRunning_) {
+            placeWork_.notify_one();
+            return;
+        }
+        placerRunning_ = true;
+    }
+    if (!startWorker_([this] { runPlacer(true); }))
+        runPlacer(false);  // no thread to spare: the chain places what waits itself
+}
+
+void CheckPass::postCompletion(std::uint64_t pass, const std::stop_token& stop) {
+    if (placement_ == Placement::Deferred) {
+        // The list is exhausted, so at most one more page per chain can still join the queue.
+        std::unique_lock lock(placeMutex_);
+        if (!placeIdle_.wait(lock, stop, [&] {
+                return closing_ || (placeJobs_.empty() && !placerBusy_ && placeReserved_ == 0);
+            }))
+            return;
+    }
+    (void)postUpdate({Update::Kind::Completed, pass, {}}, stop);
+}
+
+void CheckPass::runPlacer(bool linger) {
+    const std::stop_token stop = placerStop_.get_token();
+    for (;;) {
+        PlaceJob job;
+        {
+            std::unique_lock lock(placeMutex_);
+            if (linger)
+                placeWork_.wait_for(lock, kPlacerLinger,
+                                    [&] { return closing_ || !placeJobs_.empty(); });
+            if (closing_ || placeJobs_.empty()) {
+                placerRunning_ = false;
+                placerDone_.notify_all();
+                return;  // this object may be gone once the lock is released
+            }
+            job = std::move(placeJobs_.front());
+            placeJobs_.pop_front();
+            placerBusy_ = true;
+        }
+        Update placed{Update::Kind::Placed, job.pass, {}};
+        placed.result.id = job.resultId;
+        placed.result.place =
+            placeOfMatch(job.page, job.matchOffset, job.matchLength, job.encoding, job.robotsTag);
+        (void)postUpdate(std::move(placed), stop);
+        std::lock_guard lock(placeMutex_);
+        placeBytes_ -= job.page.size();
+        placerBusy_ = false;
+        placeIdle_.notify_all();
+    }
 }
 
 void CheckPass::runChain(Run& run) {
@@ -211,11 +324,12 @@ void CheckPass::runChain(Run& run) {
         const auto& members = inputs && inputs->list ? inputs->list->members() : kNoMembers;
         const std::int64_t n = run.cursor.fetch_add(1) + 1;
         if (n > static_cast<std::int64_t>(members.size())) {
-            postUpdate({Update::Kind::Completed, run.id, {}}, stop);
+            postCompletion(run.id, stop);
             run.live.fetch_sub(1);
             return;
         }
         CheckResult result;
+        result.member = n;
         result.address = std::string(members[static_cast<std::size_t>(n) - 1]);
         inputs.reset();  // an edit of the list may free it while the page loads
         CheckResult checking;
@@ -228,7 +342,7 @@ void CheckPass::runChain(Run& run) {
         // Read after the fetch, so an edit made while the page loads counts for this check.
         inputs = window_.inputs();
         result.pageBytes = result.fetch.body.size();
-        const std::string page = pageText(std::move(result.fetch.body));
+        std::string page = pageText(std::move(result.fetch.body));
         result.fetch.body = std::string();
         result.pageTextBytes = page.size();
         static const PreparedFeature kNoFeature;
@@ -236,19 +350,44 @@ void CheckPass::runChain(Run& run) {
         result.encoding = pageEncoding(page, result.fetch.contentType);
         result.position = findFeature(page, feature, result.encoding);
         result.present = isPresent(result.position);
-        if (result.present) {
-            // Only a found feature has a place; reading the markup of every page would cost a
-            // tokenizer run for pages whose answer needs none.
-            const std::size_t length = result.encoding == PageEncoding::Utf8 ? feature.utf8().size()
-                                                                             : feature.gbk().size();
-            result.place = placeOfMatch(page, static_cast<std::size_t>(result.position - 1), length,
-                                        result.encoding, result.fetch.robotsTag);
-        }
         if (!result.present)
             result.line = result.address + kGoneMarker;
         else if (!(inputs && inputs->onlyDropped))
             result.line = result.address + kPresentMarker;
-        postUpdate({Update::Kind::Result, run.id, std::move(result)}, stop);
+
+        // Only a found feature has a place, and only a shown line keeps one in the window.
+        PlaceJob job;
+        const bool place = result.present && placement_ != Placement::None &&
+                           !(placement_ == Placement::Deferred && result.line.empty());
+        if (place) {
+            job.matchOffset = static_cast<std::size_t>(result.position - 1);
+            job.matchLength = result.encoding == PageEncoding::Utf8 ? feature.utf8().size()
+                                                                    : feature.gbk().size();
+            job.encoding = result.encoding;
+        }
+        inputs.reset();
+        result.placePending = place && placement_ == Placement::Deferred && deferPlace(page.size());
+        if (place && !result.placePending)
+            result.place = placeOfMatch(page, job.matchOffset, job.matchLength, job.encoding,
+                                        result.fetch.robotsTag);
+        if (result.placePending)
+            job.robotsTag = result.fetch.robotsTag;
+        const bool pending = result.placePending;
+        const std::uint64_t id =
+            postUpdate({Update::Kind::Result, run.id, std::move(result)}, stop);
+        if (pending) {
+            job.pass = run.id;
+            job.resultId = id;
+            job.page = std::move(page);
+            if (id != 0) {
+                queuePlace(std::move(job));
+            } else {
+                std::lock_guard lock(placeMutex_);
+                --placeReserved_;
+                placeBytes_ -= job.page.size();
+                placeIdle_.notify_all();
+            }
+        }
     }
     run.live.fetch_sub(1);
 }
