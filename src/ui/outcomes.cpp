@@ -31,7 +31,7 @@ constexpr char16_t kDetailsEntry[] = u"检测详情...";
 // texts share one buffer and the numbers are cut to what they can hold.
 class LineOutcome : public QTextBlockUserData {
 public:
-    LineOutcome(std::string_view address, const check::Outcome& o) {
+    LineOutcome(std::uint64_t id, std::string_view address, const check::Outcome& o) : id_(id) {
         const check::MatchPlace& p = o.place;
         std::string rel;
         if (p.link) {
@@ -65,6 +65,8 @@ public:
                               (p.nofollow ? 64 : 0));
     }
 
+    // The number the pass gave the result: increasing down the box.
+    std::uint64_t id() const { return id_; }
     std::string address() const { return std::string(text(0)); }
     check::Outcome outcome() const {
         check::Outcome o;
@@ -106,6 +108,7 @@ private:
         return std::string_view(texts_).substr(begin, ends_[i] - begin);
     }
 
+    std::uint64_t id_ = 0;
     std::string texts_;
     std::uint32_t ends_[kTexts] = {};
     std::uint64_t bytes_ = 0;
@@ -158,7 +161,26 @@ void ResultOutcomes::append(std::string_view lines,
             continue;
         QTextBlock block = doc->findBlockByNumber(number++);
         if (block.isValid())
-            block.setUserData(new LineOutcome(r.address, o));
+            block.setUserData(new LineOutcome(r.id, r.address, o));
+        lastId_ = std::max(lastId_, r.id);
+    }
+}
+
+void ResultOutcomes::setPlace(std::uint64_t resultId, const check::MatchPlace& place) {
+    if (resultId <= forgottenUpTo_)
+        return;
+    // A place arrives a moment after its line, so its block is among the last ones; lines the
+    // user typed below carry no outcome and are passed over.
+    for (QTextBlock b = box_->document()->lastBlock(); b.isValid(); b = b.previous()) {
+        const LineOutcome* line = lineOutcome(b);
+        if (!line || line->id() > resultId)
+            continue;
+        if (line->id() == resultId) {
+            check::Outcome o = line->outcome();
+            o.place = place;
+            b.setUserData(new LineOutcome(resultId, line->address(), o));
+        }
+        return;
     }
 }
 
@@ -169,6 +191,7 @@ void ResultOutcomes::setText(std::string_view text) {
     // setPlainText keeps the first block: its outcome must go too.
     for (QTextBlock b = box_->document()->begin(); b.isValid(); b = b.next())
         b.setUserData(nullptr);
+    forgottenUpTo_ = lastId_;
 }
 
 void ResultOutcomes::progressShown(std::string_view text) {
