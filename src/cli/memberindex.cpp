@@ -38,34 +38,15 @@ MemberIndex::MemberIndex(const std::vector<std::string_view>& members)
     }
 }
 
-std::size_t MemberIndex::runOf(std::string_view address) const {
+std::int64_t MemberIndex::find(std::string_view address) const {
     const std::uint32_t h = hashOf(address);
     auto it = std::lower_bound(entries_.begin(), entries_.end(), h,
                                [](const auto& entry, std::uint32_t v) { return entry.first < v; });
     for (; it != entries_.end() && it->first == h; ++it) {
         if (members_[it->second] == address)
-            return std::size_t(it - entries_.begin());
+            return std::int64_t(it->second);
     }
-    return entries_.size();
-}
-
-std::int64_t MemberIndex::find(std::string_view address) const {
-    const std::size_t run = runOf(address);
-    return run == entries_.size() ? -1 : std::int64_t(entries_[run].second);
-}
-
-std::int64_t MemberIndex::claim(std::string_view address) {
-    const std::size_t run = runOf(address);
-    if (run == entries_.size())
-        return -1;
-    if (claimed_.empty())
-        claimed_.assign(entries_.size(), 0);
-    const std::size_t next = run + claimed_[run];
-    if (next >= entries_.size() || entries_[next].first != entries_[run].first ||
-        members_[entries_[next].second] != address)
-        return -1;
-    ++claimed_[run];
-    return entries_[next].second;
+    return -1;
 }
 
 }  // namespace tq::cli

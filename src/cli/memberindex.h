@@ -20,19 +20,12 @@ public:
     std::uint32_t firstOf(std::size_t member) const { return firstOf_[member]; }
     // The first member with this address, or -1.
     std::int64_t find(std::string_view address) const;
-    // The members with this address, one per call in list order (0-based); -1 when every one
-    // has been handed out or none has it.
-    std::int64_t claim(std::string_view address);
 
 private:
-    // The first entry of the run of members with this address, or size() when none.
-    std::size_t runOf(std::string_view address) const;
-
     const std::vector<std::string_view>& members_;
     // (hash of the address, member), members of one address side by side in list order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> entries_;
     std::vector<std::uint32_t> firstOf_;
-    std::vector<std::uint32_t> claimed_;  // at a run's first entry: members handed out
 };
 
 }  // namespace tq::cli

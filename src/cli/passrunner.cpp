@@ -15,10 +15,10 @@ constexpr std::chrono::milliseconds kStep{20};
 
 }  // namespace
 
-MemberResult describe(std::int64_t index, const check::CheckResult& result) {
+MemberResult describe(const check::CheckResult& result) {
     const check::Outcome o = check::outcomeOf(result);
     MemberResult r;
-    r.index = index;
+    r.index = result.member;
     r.address = result.address;
     r.line = result.line;  // never hidden: the twin's own switch decides what is shown
     r.verdict = o.verdict;
@@ -41,15 +41,14 @@ MemberResult describe(std::int64_t index, const check::CheckResult& result) {
 }
 
 PassRunner::PassRunner(std::shared_ptr<const check::AddressList> list, std::string feature,
-                       MemberIndex* index, check::FetchOptions options)
+                       check::Placement placement, check::FetchOptions options)
     : fetcher_(std::move(options)),
-      index_(index),
       pass_(
           *this,
           [this](const std::string& address, std::stop_token stop) {
               return fetcher_.get(address, std::move(stop));
           },
-          [this](std::function<void()> chain) { return startChain(std::move(chain)); }) {
+          [this](std::function<void()> chain) { return startChain(std::move(chain)); }, placement) {
     auto in = std::make_shared<check::Inputs>();
     in->list = std::move(list);
     in->feature = check::PreparedFeature(std::move(feature));
@@ -83,12 +82,8 @@ bool PassRunner::startChain(std::function<void()> chain) {
 void PassRunner::appendResults(std::string_view, const std::vector<check::CheckResult>& results) {
     std::vector<MemberResult> finished;
     finished.reserve(results.size());
-    for (const check::CheckResult& r : results) {
-        // The pass names the address, not the member: repeated addresses take their members in
-        // list order.
-        const std::int64_t member = index_ ? index_->claim(r.address) : -1;
-        finished.push_back(describe(member + 1, r));
-    }
+    for (const check::CheckResult& r : results)
+        finished.push_back(describe(r));
     if (sink_ && !finished.empty())
         (*sink_)(std::move(finished));
 }

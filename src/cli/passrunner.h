@@ -11,19 +11,18 @@
 
 #include "check/fetch.h"
 #include "check/pass.h"
-#include "cli/memberindex.h"
 #include "cli/runner.h"
 
 namespace tq::cli {
 
 // What the twin reports of a finished check: its outcome, as the window tells it.
-MemberResult describe(std::int64_t index, const check::CheckResult& result);
+MemberResult describe(const check::CheckResult& result);
 
 class PassRunner : public Runner, private check::WindowFields {
 public:
-    // `index` indexes the members of `list`; without one the results carry no member number (0).
+    // `placement` says whether the results need to know where a match sits in its page.
     PassRunner(std::shared_ptr<const check::AddressList> list, std::string feature,
-               MemberIndex* index, check::FetchOptions options = {});
+               check::Placement placement, check::FetchOptions options = {});
     ~PassRunner() override;
 
     void run(int jobs, const Sink& sink, const std::function<void()>& tick) override;
@@ -42,7 +41,6 @@ private:
 
     check::Fetcher fetcher_;
     std::shared_ptr<const check::Inputs> inputs_;
-    MemberIndex* index_;
     check::CheckPass pass_;
 
     std::mutex mutex_;

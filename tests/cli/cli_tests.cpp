@@ -524,7 +524,7 @@ TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndLeavesTheStateAlone) {
     }
 }
 
-TEST(CliMemberIndex, RepeatedAddressesAreHandedOutInListOrder) {
+TEST(CliMemberIndex, RepeatedAddressesShareTheirFirstMember) {
     const std::vector<std::string_view> members{"b", "a", "b", "", "b", "c", ""};
     MemberIndex index(members);
     const std::uint32_t firsts[] = {0, 1, 0, 3, 0, 5, 3};
@@ -532,13 +532,7 @@ TEST(CliMemberIndex, RepeatedAddressesAreHandedOutInListOrder) {
         EXPECT_EQ(index.firstOf(i), firsts[i]) << i;
     EXPECT_EQ(index.find("c"), 5);
     EXPECT_EQ(index.find("d"), -1);
-    EXPECT_EQ(index.claim("b"), 0);
-    EXPECT_EQ(index.claim(""), 3);
-    EXPECT_EQ(index.claim("b"), 2);
-    EXPECT_EQ(index.claim("b"), 4);
-    EXPECT_EQ(index.claim("b"), -1);
-    EXPECT_EQ(index.claim(""), 6);
-    EXPECT_EQ(index.claim("d"), -1);
+    EXPECT_EQ(index.find(""), 3);
 }
 
 TEST(CliProgress, ShowsCountsRateAndTimeLeftWithinTheWidth) {
