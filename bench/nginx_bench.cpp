@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -128,7 +129,7 @@ Figures bareLoop(const std::vector<std::string>& urls, int threads = 1) {
 
 class Program {
 public:
-    explicit Program(const std::string& list) {
+    Program(const std::string& list, int count) : count_(count) {
         static auto* fetcher = new tq::check::Fetcher();  // as the program keeps its own
         controller_ =
             tq::ui::Controller::bind(window_, [](const std::string& address, std::stop_token stop) {
@@ -145,8 +146,10 @@ public:
     }
 
     // Presses "开始检测" `chains` times and runs the window until the completion texts show and
-    // every chain has returned.
-    Figures pass(int chains) {
+    // every chain has returned. `goneOnly` ticks "只列出掉了的链接": present pages then show no
+    // line, so no match is placed in its markup.
+    Figures pass(int chains, bool goneOnly = false) {
+        controls().onlyDropped->setChecked(goneOnly);
         tq::ui::setBoxText(controls().resultsBox, "");
         QApplication::processEvents();
         auto* start = controls().start;
@@ -174,6 +177,15 @@ public:
         for (std::size_t at = 0;
              (at = results.find(tq::check::kPresentMarker, at)) != std::string::npos; ++at)
             ++f.present;
+        if (goneOnly) {
+            // Every page's line is either shown as gone or hidden as present.
+            std::size_t gone = 0;
+            for (std::size_t at = 0;
+                 (at = results.find(tq::check::kGoneMarker, at)) != std::string::npos; ++at)
+                ++gone;
+            f.present = int(count_ - gone);
+        }
+        controls().onlyDropped->setChecked(false);
         return f;
     }
 
@@ -182,6 +194,7 @@ private:
 
     tq::ui::MainWindow window_;
     std::unique_ptr<tq::ui::Controller> controller_;
+    int count_;
 };
 
 int run(int argc, char** argv, const std::string& base, int count, int rounds) {
@@ -192,7 +205,7 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
         urls.push_back(base + "/p" + std::to_string(i) + ".html");
         list += urls.back() + "\r\n";
     }
-    Program program(list);
+    Program program(list, count);
     // Warm-up: the network client, the server's file cache, the widgets' caches.
     (void)bareLoop(std::vector<std::string>(urls.begin(), urls.begin() + std::min(count, 200)));
     (void)program.pass(1);
@@ -203,18 +216,24 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
                 base.c_str(), qPrintable(QApplication::platformName()), rounds, load[0]);
     std::vector<double> bareWall, bareCpu, bare2Wall, oneWall, oneCpu, twoWall, twoCpu;
     std::vector<double> oneRatio, oneCpuRatio, twoRatio, bare2Ratio;
+    std::vector<double> hiddenRatio, hiddenCpuRatio, hiddenTwoRatio;
     for (int round = 1; round <= rounds; ++round) {
         const Figures bare = bareLoop(urls);
         const Figures one = program.pass(1);
         const Figures bare2 = bareLoop(urls, 2);
         const Figures two = program.pass(2);
+        const Figures hidden = program.pass(1, true);
+        const Figures hiddenTwo = program.pass(2, true);
         std::printf(
             "  round %d  bare %6.3f s cpu %6.3f s | one chain %6.3f s cpu %6.3f s | "
             "bare in 2 threads %6.3f s | two chains %6.3f s cpu %6.3f s | server cpu "
-            "%.2f/%.2f/%.2f/%.2f s | present %d/%d/%d/%d\n",
+            "%.2f/%.2f/%.2f/%.2f s | present %d/%d/%d/%d\n"
+            "           gone lines only: one chain %6.3f s cpu %6.3f s | two chains %6.3f s cpu "
+            "%6.3f s | present %d/%d\n",
             round, bare.wall, bare.cpu, one.wall, one.cpu, bare2.wall, two.wall, two.cpu,
             bare.serverCpu, one.serverCpu, bare2.serverCpu, two.serverCpu, bare.present,
-            one.present, bare2.present, two.present);
+            one.present, bare2.present, two.present, hidden.wall, hidden.cpu, hiddenTwo.wall,
+            hiddenTwo.cpu, hidden.present, hiddenTwo.present);
         std::fflush(stdout);
         bareWall.push_back(bare.wall);
         bareCpu.push_back(bare.cpu);
@@ -227,6 +246,9 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
         oneCpuRatio.push_back(one.cpu / bare.cpu);
         twoRatio.push_back(two.wall / one.wall);
         bare2Ratio.push_back(bare2.wall / bare.wall);
+        hiddenRatio.push_back(hidden.wall / bare.wall);
+        hiddenCpuRatio.push_back(hidden.cpu / bare.cpu);
+        hiddenTwoRatio.push_back(hiddenTwo.wall / hidden.wall);
     }
     const double bw = median(bareWall), bc = median(bareCpu), b2w = median(bare2Wall);
     const double ow = median(oneWall), oc = median(oneCpu);
@@ -244,6 +266,10 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
         "medians of the ratios within each round: one chain %.2fx the bare loop (cpu %.2fx); "
         "two chains %.2fx of one chain; bare loop in 2 threads %.2fx of 1\n",
         median(oneRatio), median(oneCpuRatio), median(twoRatio), median(bare2Ratio));
+    std::printf(
+        "with only gone lines shown (no match placed): one chain %.2fx the bare loop (cpu "
+        "%.2fx); two chains %.2fx of one chain\n",
+        median(hiddenRatio), median(hiddenCpuRatio), median(hiddenTwoRatio));
     std::fflush(stdout);
     std::_Exit(0);  // chains never outlive a pass here, but the client is left as the program does
 }
