@@ -171,10 +171,16 @@ void CheckPass::deliver(std::size_t most) {
     bool more = false;
     {
         std::lock_guard lock(outboxMutex_);
-        const std::size_t n = std::min(most, outbox_.size());
-        batch.assign(std::make_move_iterator(outbox_.begin()),
-                     std::make_move_iterator(outbox_.begin() + std::ptrdiff_t(n)));
-        outbox_.erase(outbox_.begin(), outbox_.begin() + std::ptrdiff_t(n));
+        if (outbox_.size() <= most) {
+            // The whole outbox changes hands, and the chains write on into the buffer the last
+            // step gave back, so that posting allocates nothing while it holds the lock.
+            batch.swap(outbox_);
+            outbox_.swap(spareOutbox_);
+        } else {
+            batch.assign(std::make_move_iterator(outbox_.begin()),
+                         std::make_move_iterator(outbox_.begin() + std::ptrdiff_t(most)));
+            outbox_.erase(outbox_.begin(), outbox_.begin() + std::ptrdiff_t(most));
+        }
         more = !outbox_.empty();
         // With nothing left the next write asks for a step anew.
         deliverPosted_ = more;
@@ -229,6 +235,14 @@ void CheckPass::deliver(std::size_t most) {
     }
     if (status == Status::Completion)
         window_.setProgress(kProgressDone);
+
+    // The batch's buffer goes back for the chains to write into, unless a burst made it big.
+    batch.clear();
+    if (batch.capacity() <= kStepUpdates) {
+        std::lock_guard lock(outboxMutex_);
+        if (batch.capacity() > spareOutbox_.capacity())
+            spareOutbox_.swap(batch);
+    }
 }
 
 std::uint64_t CheckPass::postUpdate(Update update, const std::stop_token& stop) {

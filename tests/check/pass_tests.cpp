@@ -326,6 +326,29 @@ TEST(CheckPass, APageTooLargeToQueueIsPlacedByItsChain) {
               rig->window.log.end());
 }
 
+// A window that did not turn while a whole pass ran shows its lines in bounded steps, all of
+// them, in list order.
+TEST(CheckPass, AWindowFarBehindCatchesUpInStepsAndInOrder) {
+    auto rig = Rig::make();
+    std::string list, expected;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string address = "http://m" + std::to_string(i) + "/";
+        list += address + "\r\n";
+        expected += address + kGone;
+    }
+    rig->window.set(list, "F");
+    rig->pass.start();
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    while (rig->pass.chains() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_EQ(rig->window.results, expected);
+    const auto appends =
+        std::count_if(rig->window.log.begin(), rig->window.log.end(),
+                      [](const std::string& e) { return e.rfind("append:", 0) == 0; });
+    EXPECT_GE(appends, 5);  // 10,001 writes waited, at most 2,048 shown a step
+}
+
 TEST(CheckPass, OnlyDroppedWritesGoneLinesOnly) {
     auto rig = Rig::make();
     rig->web.pages = {{"http://a/", "F"}, {"http://c/", "xF"}};
