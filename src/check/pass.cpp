@@ -273,6 +273,13 @@ bool CheckPass::deferPlace(std::size_t pageBytes) {
     return true;
 }
 
+void CheckPass::dropPlace(std::size_t pageBytes) {
+    std::lock_guard lock(placeMutex_);
+    --placeReserved_;
+    placeBytes_ -= pageBytes;
+    placeIdle_.notify_all();
+}
+
 void CheckPass::queuePlace(PlaceJob job) {
     {
         std::lock_guard lock(placeMutex_);
@@ -393,14 +400,10 @@ void CheckPass::runChain(Run& run) {
             job.pass = run.id;
             job.resultId = id;
             job.page = std::move(page);
-            if (id != 0) {
+            if (id != 0)
                 queuePlace(std::move(job));
-            } else {
-                std::lock_guard lock(placeMutex_);
-                --placeReserved_;
-                placeBytes_ -= job.page.size();
-                placeIdle_.notify_all();
-            }
+            else
+                dropPlace(job.page.size());
         }
     }
     run.live.fetch_sub(1);
