@@ -174,17 +174,15 @@ public:
         f.serverCpu = serverCpuSeconds() - server;
         controller_->pass().deliver();  // what a second chain wrote after the first had ended
         const std::string results = tq::ui::boxText(controls().resultsBox);
-        for (std::size_t at = 0;
-             (at = results.find(tq::check::kPresentMarker, at)) != std::string::npos; ++at)
-            ++f.present;
-        if (goneOnly) {
-            // Every page's line is either shown as gone or hidden as present.
-            std::size_t gone = 0;
-            for (std::size_t at = 0;
-                 (at = results.find(tq::check::kGoneMarker, at)) != std::string::npos; ++at)
-                ++gone;
-            f.present = int(count_ - gone);
-        }
+        const auto lines = [&](const std::string& marker) {
+            int n = 0;
+            for (std::size_t at = 0; (at = results.find(marker, at)) != std::string::npos; ++at)
+                ++n;
+            return n;
+        };
+        // With only gone lines shown, a page without one was present.
+        f.present =
+            goneOnly ? count_ - lines(tq::check::kGoneMarker) : lines(tq::check::kPresentMarker);
         controls().onlyDropped->setChecked(false);
         return f;
     }
