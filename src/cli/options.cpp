@@ -113,7 +113,8 @@ std::string usageText() {
 Checks every address of the list for the feature string, as the window's check pass does,
 and prints one result per address as its check finishes.
 
-Input (by default dizhi.ini and tezheng.ini in the folder of this program):
+Input (by default dizhi.ini and tezheng.ini where the window keeps them: beside this program,
+or in ~/.local/share/tessmoorquarvel when it is installed):
   --list FILE          one address a line (LF or CR LF; UTF-8 or code page 936); - reads stdin
   --feature TEXT       the feature string, in the terminal's encoding
   --feature-file FILE  the feature string from a file (as --list; one final line end dropped)

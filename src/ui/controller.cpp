@@ -175,7 +175,7 @@ Controller::Controller(MainWindow& window, check::FetchPage fetch)
       openDialog_(new OpenDialog(&window)),
       fields_(std::make_unique<Fields>(*this)),
       settings_(std::make_unique<SettingsAccess>(*this)),
-      settingsFiles_(std::make_unique<settings::SettingsFiles>(app::programFolder())),
+      settingsFiles_(std::make_unique<settings::SettingsFiles>(app::dataFolder())),
       pass_(std::make_unique<check::CheckPass>(*fields_, std::move(fetch))) {
     timer_->setObjectName(names::qt(names::kCheckTimer));
     openDialog_->setObjectName(names::qt(names::kOpenDialog));
@@ -243,6 +243,9 @@ void Controller::copyAddresses() {
 }
 
 void Controller::saveSettings() {
+    // An installed program's folder comes into being with its first save; should that fail, the
+    // save names the files it could not write.
+    app::makeFolder(app::dataFolder());
     settingsFiles_->save(*settings_);
 }
 

@@ -3,7 +3,14 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -80,6 +87,117 @@ TEST(ProgramFolder, FolderOfAPath) {
     };
     for (const auto& [path, folder] : cases)
         EXPECT_EQ(folderOf(path), folder) << path;
+}
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = std::filesystem::temp_directory_path() / "tq-folder-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        path_ = pattern;
+    }
+    ~Scratch() {
+        ::chmod(path_.c_str(), 0755);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for one scope.
+class EnvFor {
+public:
+    EnvFor(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    }
+    ~EnvFor() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(DataFolder, BesideTheProgramOnlyWhereTheUserMayWrite) {
+    Scratch home, program;
+    EnvFor data("XDG_DATA_HOME", home / "data");
+    const std::string users = home / "data/tessmoorquarvel";
+    const std::string readOnly = program / "read-only";
+    ASSERT_EQ(::mkdir(readOnly.c_str(), 0555), 0);
+    const std::string noWriteButOwner = program / "owner-only";
+    ASSERT_EQ(::mkdir(noWriteButOwner.c_str(), 0700), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {program.path(), program.path()},
+        {noWriteButOwner, noWriteButOwner},
+        // No write bit at all: refused to the superuser too.
+        {readOnly, users},
+        {program / "missing", users},
+        // The system's program folders, even for a user who could write them.
+        {"/usr/bin", users},
+        {"/usr/local/bin", users},
+        {"/bin", users},
+    };
+    for (const auto& [folder, expected] : cases)
+        EXPECT_EQ(dataFolderFor(folder), expected) << folder;
+    EXPECT_TRUE(userMayWrite(program.path()));
+    EXPECT_FALSE(userMayWrite(readOnly));
+}
+
+TEST(DataFolder, FollowsTheBaseDirectoryRules) {
+    Scratch home;
+    EnvFor homeVariable("HOME", home.path());
+    {
+        EnvFor data("XDG_DATA_HOME", std::nullopt);
+        EXPECT_EQ(dataFolderFor("/usr/bin"), home / ".local/share/tessmoorquarvel");
+    }
+    {
+        EnvFor data("XDG_DATA_HOME", "");
+        EXPECT_EQ(dataFolderFor("/usr/bin"), home / ".local/share/tessmoorquarvel");
+    }
+    {
+        // A relative path is no base directory and is passed over.
+        EnvFor data("XDG_DATA_HOME", "relative/data");
+        EXPECT_EQ(dataFolderFor("/usr/bin"), home / ".local/share/tessmoorquarvel");
+    }
+    {
+        EnvFor data("XDG_DATA_HOME", "/srv/\xD6\xD0 data");
+        EXPECT_EQ(dataFolderFor("/usr/bin"), "/srv/\xD6\xD0 data/tessmoorquarvel");
+    }
+}
+
+TEST(DataFolder, IsMadeWithItsParentsPrivateToTheUser) {
+    Scratch home;
+    const std::string folder = home / "a/share/tessmoorquarvel";
+    ASSERT_EQ(::mkdir((home / "a").c_str(), 0755), 0);
+    EXPECT_TRUE(makeFolder(folder));
+    struct stat st;
+    ASSERT_EQ(::stat((home / "a/share").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A folder that already exists, its mode untouched.
+    ASSERT_EQ(::stat((home / "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_TRUE(makeFolder(folder));
+    // A file in the way is no folder.
+    std::FILE* file = std::fopen((home / "file").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_FALSE(makeFolder(home / "file"));
+    EXPECT_FALSE(makeFolder(home / "file/below"));
+}
+
+TEST(DataFolder, TheRunsFolderIsTheBuildTreeBesideTheTests) {
+    // The tests run from the build tree, which the user writes: nothing moves.
+    EXPECT_EQ(dataFolder(), programFolder());
+    EXPECT_EQ(&dataFolder(), &dataFolder());
 }
 
 }  // namespace

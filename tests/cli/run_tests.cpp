@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -258,6 +259,27 @@ TEST(CheckCommand, WithoutOptionsItReadsTheWindowFilesBesideItsExecutable) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out,
               site.url("/with") + kPresent + chinese + kGone + site.url("/without") + kGone);
+}
+
+// Installed, the program cannot write beside itself: the lists are the user's, in the data
+// folder, and the files that may lie beside the executable are not read.
+TEST(CheckCommand, FromAFolderItMayNotWriteItReadsTheUsersDataFolder) {
+    Site site;
+    site.page("/with", kWith);
+    site.page("/without", kWithout);
+    ScratchFolder program, data;
+    std::filesystem::copy_file(kExe, program / "tessmoorquarvel-check");
+    putBytes(program / "dizhi.ini", site.url("/with"));
+    putBytes(program / "tezheng.ini", kFeature);
+    std::filesystem::create_directory(data / "tessmoorquarvel");
+    putBytes(data / "tessmoorquarvel/dizhi.ini", site.url("/without") + "\r\n" + site.url("/with"));
+    putBytes(data / "tessmoorquarvel/tezheng.ini", kFeature);
+    // No write bit for anyone: read-only whoever runs the tests, the superuser included.
+    ASSERT_EQ(::chmod(program.path().c_str(), 0555), 0);
+    const ChildRun run = runChild(program / "tessmoorquarvel-check", {"--raw"},
+                                  {.env = {"XDG_DATA_HOME=" + data.path()}});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, site.url("/without") + kGone + site.url("/with") + kPresent);
 }
 
 TEST(CheckCommand, RawIsByteForByteWhatTheWindowWritesForTheSameList) {
