@@ -1,11 +1,8 @@
 #include "text/cp936.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 namespace tq::text {
 
@@ -24,65 +21,46 @@ struct Tables {
     std::array<std::uint16_t, 65536> forms{};
 };
 
-std::unique_ptr<Tables> buildTables() {
-    auto t = std::make_unique<Tables>();
-    t->forms.fill(kNoForm);
+// The table of Qt's GBK converter, learnt once and checked in (tools/cp936/generate.cpp), so
+// that no start of the program pays for learning it; the text tests hold it against the
+// converter.
+#include "text/cp936table.inc"
+
+constexpr Tables buildTables() {
+    Tables t{};
+    t.forms.fill(kNoForm);
     for (unsigned c = 0; c < 0x80; ++c)
-        t->forms[c] = std::uint16_t(c);
+        t.forms[c] = std::uint16_t(c);
     for (unsigned b = 0x01; b <= 0xFF; ++b)
-        t->forms[escapeOf(static_cast<unsigned char>(b))] = std::uint16_t(b);
-
-    // Qt's converter is used only to learn the table. A byte sequence counts as valid when it
-    // decodes to exactly one ordinary character that encodes back to the same bytes; this keeps
-    // each character's form unique, so the reverse table is exact.
-    QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
-    auto accept = [&](const char* bytes, qsizetype n) -> char16_t {
-        // A fresh decoder each time: a reused one keeps its error state after a reset.
-        QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
-        encoder.resetState();
-        QString s = decoder.decode(QByteArrayView(bytes, n));
-        if (decoder.hasError() || s.size() != 1)
-            return 0;
-        char16_t c = s.at(0).unicode();
-        if (c == 0xFFFD || QChar::isSurrogate(c) || c < 0x80)
-            return 0;
-        QByteArray back = encoder.encode(QStringView(s));
-        if (encoder.hasError() || back.size() != n || std::memcmp(back.constData(), bytes, n) != 0)
-            return 0;
-        return c;
-    };
-
+        t.forms[escapeOf(static_cast<unsigned char>(b))] = std::uint16_t(b);
+    // Each character of the table has one form: the reverse table is exact.
     for (unsigned b = 0x80; b <= 0xFF; ++b) {
-        const char byte = char(b);
-        char16_t c = accept(&byte, 1);
-        if (c != 0 && t->forms[c] == kNoForm) {
-            t->singles[b - 0x80] = c;
-            t->forms[c] = std::uint16_t(b);
-        } else {
-            t->singles[b - 0x80] = escapeOf(static_cast<unsigned char>(b));
-        }
+        const char16_t c = kSingles[b - 0x80];
+        t.singles[b - 0x80] = c != 0 ? c : escapeOf(static_cast<unsigned char>(b));
+        if (c != 0)
+            t.forms[c] = std::uint16_t(b);
     }
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
         for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-            const char pair[2] = {char(lead), char(trail)};
-            char16_t c = accept(pair, 2);
-            if (c == 0 || t->forms[c] != kNoForm)
+            const char16_t c = kPairs[(lead - 0x81) * 191 + (trail - 0x40)];
+            if (c == 0)
                 continue;
-            t->pairs[(lead - 0x80) << 8 | trail] = c;
-            t->forms[c] = std::uint16_t(lead << 8 | trail);
+            t.pairs[(lead - 0x80) << 8 | trail] = c;
+            t.forms[c] = std::uint16_t(lead << 8 | trail);
         }
     }
     // Text pasted from web pages carries no-break spaces; the code page has none, and a blank is
     // what the user sees. (Decoding never produces U+00A0, so no byte string changes.)
-    if (t->forms[0x00A0] == kNoForm)
-        t->forms[0x00A0] = ' ';
+    if (t.forms[0x00A0] == kNoForm)
+        t.forms[0x00A0] = ' ';
     return t;
 }
 
-const Tables& tables() {
-    // Built once, on whichever thread asks first; later callers wait for it.
-    static const std::unique_ptr<Tables> t = buildTables();
-    return *t;
+// Built by the compiler: read-only data, ready before the first line of the program runs.
+constexpr Tables kTables = buildTables();
+
+constexpr const Tables& tables() {
+    return kTables;
 }
 
 // What an ASCII byte becomes in a multi-line box when it is not part of a CR LF pair: the byte

@@ -7,6 +7,7 @@
 
 #include "nasty.h"
 #include "text/bytes.h"
+#include "text/cp936icu.h"
 
 namespace tq::text {
 namespace {
@@ -20,6 +21,44 @@ std::string pairBytes(int lead, int trail) {
 // Characters a text widget would turn into something else (a break, a blank) if it met them.
 bool widgetAlters(char16_t c) {
     return c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x00A0 || c == 0xFDD0 || c == 0xFDD1;
+}
+
+// The program carries its table compiled in; it must be the converter's table, character for
+// character in both directions, on the machine the tests run on.
+TEST(Cp936, CompiledTableIsTheConvertersTable) {
+    const icu::LearntTable learnt = icu::learnTable();
+    int valid = 0;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        SCOPED_TRACE(b);
+        const char16_t c = learnt.singles[b - 0x80];
+        const std::string byte(1, char(b));
+        EXPECT_EQ(decode(byte),
+                  QString(QChar(c != 0 ? c : escapeOf(static_cast<unsigned char>(b)))));
+        if (c != 0) {
+            EXPECT_EQ(encode(QString(QChar(c))), byte);
+            ++valid;
+        }
+    }
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            const char16_t c = learnt.pairs[(lead - 0x81) * 191 + (trail - 0x40)];
+            ASSERT_EQ(pairChar(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)),
+                      c)
+                << std::hex << lead << ' ' << trail;
+            if (c != 0) {
+                ASSERT_EQ(encode(QString(QChar(c))), pairBytes(lead, trail))
+                    << std::hex << lead << ' ' << trail;
+                ++valid;
+            }
+        }
+    }
+    // GBK's 21886 characters less the few the converter cannot take back exactly.
+    EXPECT_GT(valid, 21000);
+    // Outside the table's rows nothing is a pair.
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+        EXPECT_EQ(pairChar(0x80, static_cast<unsigned char>(trail)), 0);
+        EXPECT_EQ(pairChar(0xFF, static_cast<unsigned char>(trail)), 0);
+    }
 }
 
 TEST(Cp936, NastyInputsRoundTripInBothModes) {
