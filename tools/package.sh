@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this tree into build-deb/ and checks it with lintian:
 #   bash tools/package.sh
-# Needs what `tools/setup.sh start` installs, and dpkg-dev (dpkg-shlibdeps finds the package's
-# dependencies); lintian, appstream and desktop-file-utils check it when they are installed.
+# Run it after `tools/setup.sh start` or `test` has installed the build tools. It installs what is
+# missing of dpkg-dev (dpkg-shlibdeps finds the package's dependencies) and of the checkers:
+# lintian, appstream, desktop-file-utils.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+
+missing=()
+for p in dpkg-dev lintian appstream desktop-file-utils; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+fi
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -17,11 +32,8 @@ rm -f build-deb/*.deb
 (cd build-deb && cpack -G DEB >/dev/null)
 deb=$(ls build-deb/*.deb)
 
-command -v desktop-file-validate >/dev/null && desktop-file-validate data/tessmoorquarvel.desktop
-command -v appstreamcli >/dev/null &&
-    appstreamcli validate --no-net data/net.tessmoorquarvel.TessmoorQuarvel.metainfo.xml
-if command -v lintian >/dev/null; then
-    # Errors fail the build; warnings are listed.
-    lintian --fail-on error "$deb"
-fi
+desktop-file-validate data/tessmoorquarvel.desktop
+appstreamcli validate --no-net data/net.tessmoorquarvel.TessmoorQuarvel.metainfo.xml
+# Errors fail the build; warnings are listed.
+lintian --fail-on error "$deb"
 echo "Built $deb"

@@ -19,6 +19,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev lib
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev libgmock-dev openssl clang-format)
 fi
+# For tools/package.sh, which builds the Debian package (it installs these itself too).
+packages+=(dpkg-dev)
 
 missing=()
 for p in "${packages[@]}"; do
