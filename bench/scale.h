@@ -87,8 +87,6 @@ std::pair<tq::ui::MainWindow*, std::unique_ptr<tq::ui::Controller>> fixedPageWin
     const std::string& list, const std::string& feature, tq::check::FetchPage fetch = fixedPage);
 
 // The modes.
-int childProgram(int argc, char** argv);
-int childBare(int argc, char** argv);
 int benchStart(const char* self, int runs);
 int benchMemory(int argc, char** argv, int addresses);
 int benchCheck(int argc, char** argv, int checks);

@@ -23,10 +23,6 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const int n = argc > 2 ? std::atoi(argv[2]) : 0;
     int qtArgc = 1;
-    if (mode == "child-program")
-        return childProgram(qtArgc, argv);
-    if (mode == "child-bare")
-        return childBare(qtArgc, argv);
     if (mode == "start")
         return benchStart(argv[0], n > 0 ? n : 15);
     if (mode == "memory")

@@ -1,18 +1,16 @@
 #include "app/process.h"
 
-#include <curl/curl.h>
+#include <csignal>
+#include <mutex>
+// After a C library header, which tells whether this is glibc.
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-#include <csignal>
-#include <mutex>
-
 namespace tq::app {
 
-bool initProcess() {
+void initProcess() {
     static std::once_flag once;
-    static bool curlReady = false;
     std::call_once(once, [] {
         // A peer that closes early must not kill the process while a transfer writes to it:
         // transfers run with CURLOPT_NOSIGNAL, which leaves SIGPIPE to the program. Set before
@@ -26,12 +24,7 @@ bool initProcess() {
         // keeps every large buffer in its own mapping, returned to the system when it is freed.
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
-        // libcurl asks for its global set-up while the process has one thread, since it is not
-        // thread-safe and sets up the TLS library too. Never torn down: detached workers may
-        // still be inside a transfer when the process exits.
-        curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     });
-    return curlReady;
 }
 
 }  // namespace tq::app

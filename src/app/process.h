@@ -5,9 +5,8 @@
 
 namespace tq::app {
 
-// Ignores SIGPIPE, fixes the allocator's mmap threshold and sets up libcurl's global state, in
-// that order. Later calls do nothing. False when libcurl could not be set up; every fetch then
-// fails, and the caller may go on.
-bool initProcess();
+// Ignores SIGPIPE and fixes the allocator's mmap threshold. Later calls do nothing. libcurl is
+// not touched here: it is loaded and set up by the first transfer (src/app/curl.cpp).
+void initProcess();
 
 }  // namespace tq::app

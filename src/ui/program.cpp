@@ -60,9 +60,11 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
     // "宋体" must resolve to an installed Song face before the first window asks for it.
     installFontSubstitutions();
 
-    // One HTTP client for the whole process, created on the window thread before any worker.
-    static check::Fetcher* fetcher = new check::Fetcher();
+    // One HTTP client for the whole process, made by the first fetch: a window that checks
+    // nothing never loads libcurl, and the first check loads it on its worker, not before the
+    // window is shown.
     check::FetchPage fetch = [](const std::string& address, std::stop_token stop) {
+        static check::Fetcher* const fetcher = new check::Fetcher();
         return fetcher->get(address, std::move(stop));
     };
 

@@ -282,6 +282,21 @@ TEST(CheckCommand, FromAFolderItMayNotWriteItReadsTheUsersDataFolder) {
     EXPECT_EQ(run.out, site.url("/without") + kGone + site.url("/with") + kPresent);
 }
 
+// libcurl and the twenty libraries behind it are loaded by the first fetch, not at start: a run
+// that fetches nothing starts like a bare program. The loader's own report says what it loaded.
+TEST(CheckCommand, LoadsLibcurlOnlyWhenItFetches) {
+    const ChildSetup loaderReport{.env = {"LD_DEBUG=libs"}};
+    const ChildRun version = runChild(kExe, {"--version"}, loaderReport);
+    EXPECT_EQ(version.status, 0) << version.err;
+    ASSERT_THAT(version.err, HasSubstr("libQt6Core"));
+    EXPECT_THAT(version.err, testing::Not(HasSubstr("libcurl")));
+
+    ScratchFolder folder;
+    const ChildRun fetching = check(folder, {"--list", listFile(folder, {kRefused})}, loaderReport);
+    EXPECT_EQ(fetching.status, 2) << fetching.err;
+    EXPECT_THAT(fetching.err, HasSubstr("libcurl.so.4"));
+}
+
 TEST(CheckCommand, RawIsByteForByteWhatTheWindowWritesForTheSameList) {
     Site site;
     site.page("/with", kWith);
