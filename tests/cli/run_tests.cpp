@@ -276,8 +276,9 @@ TEST(CheckCommand, FromAFolderItMayNotWriteItReadsTheUsersDataFolder) {
     putBytes(data / "tessmoorquarvel/tezheng.ini", kFeature);
     // No write bit for anyone: read-only whoever runs the tests, the superuser included.
     ASSERT_EQ(::chmod(program.path().c_str(), 0555), 0);
-    const ChildRun run = runChild(program / "tessmoorquarvel-check", {"--raw"},
-                                  {.env = {"XDG_DATA_HOME=" + data.path()}});
+    ChildSetup setup;
+    setup.env = {"XDG_DATA_HOME=" + data.path()};
+    const ChildRun run = runChild(program / "tessmoorquarvel-check", {"--raw"}, setup);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, site.url("/without") + kGone + site.url("/with") + kPresent);
 }
@@ -285,7 +286,8 @@ TEST(CheckCommand, FromAFolderItMayNotWriteItReadsTheUsersDataFolder) {
 // libcurl and the twenty libraries behind it are loaded by the first fetch, not at start: a run
 // that fetches nothing starts like a bare program. The loader's own report says what it loaded.
 TEST(CheckCommand, LoadsLibcurlOnlyWhenItFetches) {
-    const ChildSetup loaderReport{.env = {"LD_DEBUG=libs"}};
+    ChildSetup loaderReport;
+    loaderReport.env = {"LD_DEBUG=libs"};
     const ChildRun version = runChild(kExe, {"--version"}, loaderReport);
     EXPECT_EQ(version.status, 0) << version.err;
     ASSERT_THAT(version.err, HasSubstr("libQt6Core"));
