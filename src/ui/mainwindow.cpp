@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -143,8 +144,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QString::fromUtf16(texts::kTitle));
     QIcon icon;
+    // Named as PNG: a file left to tell its own format would have every image plugin loaded to
+    // look at it, at every start.
     for (int size : {16, 32, 48, 256}) {
-        icon.addFile(QStringLiteral(":/icons/tessmoorquarvel-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(QPixmap(QStringLiteral(":/icons/tessmoorquarvel-%1.png").arg(size), "PNG"));
     }
     setWindowIcon(icon);
     setFocusPolicy(Qt::NoFocus);
