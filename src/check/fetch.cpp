@@ -530,6 +530,8 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    // The target is already what a browser sends: dot segments resolved, escapes as they must be.
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -601,7 +603,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &result.redirects);
     if (char* effective = nullptr;
         curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        result.finalAddress = effective;
+        result.finalAddress = shownAddress(effective);
     if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested())
         result.stopped = true;
     // libcurl ends with the same code for a stall and a slow connect; only the time limit can
