@@ -531,6 +531,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // The target is already what a browser sends: dot segments resolved, escapes as they must be.
+    // (libcurl before 8.8 still drops a '?' with nothing after it; browsers send it.)
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

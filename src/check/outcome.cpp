@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "check/address.h"
+#include "check/charset.h"
 #include "check/outcometexts.h"
 
 namespace tq::check {
@@ -239,7 +240,14 @@ std::string relText(const Outcome& o) {
 }
 
 std::string describe(const Outcome& o) {
+    // The words are code page 936 and the two addresses UTF-8; each part is put into UTF-8.
+    std::string out;
     std::string s(verdictWords(o.verdict));
+    auto address = [&](const std::string& utf8) {
+        out += gbkToUtf8(s);
+        s.clear();
+        out += utf8;
+    };
     if (!o.cause.empty()) {
         s += ": ";
         s += o.cause;
@@ -251,20 +259,26 @@ std::string describe(const Outcome& o) {
         if (!o.reason.empty())
             s += " " + o.reason;
     }
-    if (o.redirects > 0)
-        s += "\n" + std::to_string(o.redirects) + " " + t::kWordRedirects + ": " + o.finalAddress;
+    if (o.redirects > 0) {
+        s += "\n" + std::to_string(o.redirects) + " " + t::kWordRedirects + ": ";
+        address(o.finalAddress);
+    } else if (!o.finalAddress.empty()) {
+        s += "\n" + t::kWordFinalAddress + ": ";
+        address(o.finalAddress);
+    }
     if (o.verdict != Verdict::Unreachable || o.bytes > 0)
         s += "\n" + std::to_string(o.bytes) + " " + t::kWordBytes + t::kWordSeparator;
     else
         s += "\n";
     s += std::to_string(o.elapsed.count()) + " " + t::kWordMs;
     if (o.verdict != Verdict::Present)
-        return s;
+        return out + gbkToUtf8(s);
 
     s += "\n" + std::string(t::kWordPosition) + " " + std::to_string(o.position);
     const MatchPlace& p = o.place;
     if (p.link) {
-        s += "\n" + std::string(t::kWordLink) + ": " + p.link->href;
+        s += "\n" + std::string(t::kWordLink) + ": ";
+        address(p.link->href);
         if (const std::string rel = relText(o); !rel.empty())
             s += " (rel=" + rel + ")";
     }
@@ -283,7 +297,7 @@ std::string describe(const Outcome& o) {
         if (p.nofollow)
             s += " nofollow";
     }
-    return s;
+    return out + gbkToUtf8(s);
 }
 
 std::string countText(std::uint64_t present, std::uint64_t gone, std::uint64_t unreachable) {
