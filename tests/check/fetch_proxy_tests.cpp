@@ -22,8 +22,12 @@ TEST(FetchProxy, RequestsGoThroughTheProxyTheEnvironmentNames) {
     std::optional<ScopedEnv> httpProxy;
     {
         // The port is known only once the proxy listens; its threads never read the environment.
-        HttpServer proxy(
-            [](const Request&) { return Action::reply(test::response(200, "via proxy")); });
+        HttpServer proxy([](const Request& r) {
+            if (r.target == "http://origin.invalid/moved")
+                return Action::reply(test::response(
+                    302, "", {"Location: http://%E4%B8%AD%E6%96%87%ED%95%9C.invalid/page"}));
+            return Action::reply(test::response(200, "via proxy"));
+        });
         httpProxy.emplace("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
 
         Fetcher fetcher;
@@ -77,6 +81,14 @@ TEST(FetchProxy, RequestsGoThroughTheProxyTheEnvironmentNames) {
             else
                 EXPECT_EQ(t.header("Authorization"), typed[i].authorization);
         }
+
+        // Where a request went is shown in its own characters, also beyond code page 936 (it
+        // once came out as mojibake): where a redirect sent it (whether or not libcurl could
+        // follow an escaped host), and where the address named it otherwise.
+        EXPECT_EQ(fetcher.get("http://origin.invalid/moved").finalAddress,
+                  "http://\xE4\xB8\xAD\xE6\x96\x87\xED\x95\x9C.invalid/page");
+        EXPECT_EQ(fetcher.get(typed[0].address).finalAddress,
+                  "http://mine.invalid:18080/@other.invalid:18080/");
     }
 }
 
