@@ -743,7 +743,8 @@ std::string shownAddress(std::string_view url) {
                 shownHost = shownChars(named);
         }
     }
-    return shownChars(url.substr(0, authStart + hostStart)) + shownHost +
+    // Credentials are never shown: no password on the screen, and the host is what matters.
+    return shownChars(url.substr(0, authStart)) + shownHost +
            shownChars(url.substr(authStart + hostEnd));
 }
 

@@ -55,10 +55,10 @@ inline std::optional<Address> parseAddress(std::string_view address) {
 std::string requestUrl(const Address& address);
 
 // An address the network has seen (ASCII, perhaps with raw bytes from a server) as a person
-// reads it, in UTF-8: a host in IDNA form shown in its own characters, and escapes that spell a
-// visible character outside ASCII decoded. Escapes of ASCII, of blanks and of invisible
-// characters stay escaped, and any byte that is not UTF-8 is escaped, so the text names the same
-// address and is always valid UTF-8.
+// reads it, in UTF-8, without credentials: a host in IDNA form shown in its own characters, and
+// escapes that spell a visible character outside ASCII decoded. Escapes of ASCII, of blanks and
+// of invisible characters stay escaped, and any byte that is not UTF-8 is escaped, so the text
+// names the same place and is always valid UTF-8.
 std::string shownAddress(std::string_view url);
 
 // Whether `shown` (a shownAddress) is the address the user wrote (`written`, code page 936) in

@@ -226,6 +226,7 @@ TEST(ShownAddress, DecodesWhatAReaderCanSeeAndNothingElse) {
         {"http://h/%E4%B8%FF%C4", "http://h/%E4%B8%FF%C4"},
         {"http://h/\xE4\xB8\xAD\xFF", "http://h/\xE4\xB8\xAD%FF"},
         {"http://[::1]:81/", "http://[::1]:81/"},
+        {"http://user:secret@h/x", "http://h/x"},  // never a password on the screen
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -240,6 +241,7 @@ TEST(ShownAddress, TellsWhenTheRequestWentElsewhereThanTheLineShows) {
     } cases[] = {
         {"http://host", true},
         {"http://host/a?b#frag", true},
+        {"http://user:pw@host/", true},
         {" http://host/a b ", true},
         {"http://\xD6\xD0\xCE\xC4.example/\xD2\xB3", true},
         {"http://mine.example:18080\\@other.example:18080/", false},
