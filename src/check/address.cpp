@@ -2,8 +2,12 @@
 
 #include <idn2.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/charset.h"
@@ -17,62 +21,14 @@ constexpr std::size_t kMaxPath = 2047;  // path, query and fragment together
 constexpr std::size_t kMaxUser = 127;
 constexpr std::size_t kMaxPassword = 127;
 
-bool isSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+constexpr char kHex[] = "0123456789ABCDEF";
+
 bool isAlpha(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 bool isDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
-
-// RFC 3986 remove_dot_segments, applied to the path alone (never to query or fragment).
-std::string removeDotSegments(std::string_view path) {
-    std::vector<std::string_view> out;
-    bool absolute = !path.empty() && path.front() == '/';
-    if (absolute)
-        path.remove_prefix(1);
-    bool endsInDir = false;  // "/a/.." and "/a/." keep a trailing slash
-    while (true) {
-        std::size_t slash = path.find('/');
-        std::string_view seg = path.substr(0, slash);
-        bool last = slash == std::string_view::npos;
-        endsInDir = false;
-        if (seg == ".") {
-            endsInDir = true;
-        } else if (seg == "..") {
-            if (!out.empty())
-                out.pop_back();
-            endsInDir = true;
-        } else {
-            out.push_back(seg);
-        }
-        if (last)
-            break;
-        path.remove_prefix(slash + 1);
-    }
-    std::string result;
-    if (absolute)
-        result += '/';
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (i)
-            result += '/';
-        result += out[i];
-    }
-    if (endsInDir && !out.empty())
-        result += '/';
-    return result;
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -82,64 +38,6 @@ int hexValue(char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-// A user name or password as the credentials carry it: the characters it shows in UTF-8, as a
-// browser sends them, and every %XX as the byte it stands for; a '%' that starts no such
-// sequence stays a '%'.
-std::string credential(std::string_view written) {
-    const std::string utf8 = gbkToUtf8(written);
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '%' && i + 2 < utf8.size() && hexValue(utf8[i + 1]) >= 0 &&
-            hexValue(utf8[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(utf8[i + 1]) * 16 + hexValue(utf8[i + 2]));
-            i += 2;
-        } else {
-            out += utf8[i];
-        }
-    }
-    return out;
-}
-
-// The last '@' of the authority that starts a character: 0x40 is also a valid second byte of
-// a double-byte character, which belongs to a host or user name written in Chinese.
-std::size_t lastAt(std::string_view authority) {
-    std::size_t at = std::string_view::npos;
-    for (std::size_t i = 0; i < authority.size(); i += text::charLength(authority, i)) {
-        if (authority[i] == '@')
-            at = i;
-    }
-    return at;
-}
-
-// What no host name may hold once mapped (an ideographic space maps to a blank, a full-width
-// solidus to '/'): browsers refuse such a host, and it would change what the URL says.
-bool isForbiddenInHost(unsigned char c) {
-    return c <= 0x20 || c >= 0x7F ||
-           std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// A host name written with characters beyond ASCII, in the form DNS and the request carry
-// (xn--...), by the same TR46 processing libcurl applies to UTF-8 names. Empty when it has no
-// such form (invalid characters, bytes that are no character of the code page).
-std::optional<std::string> asciiHost(std::string_view host) {
-    const std::string utf8 = gbkToUtf8(host);
-    for (int flags : {int{IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL}, int{IDN2_TRANSITIONAL}}) {
-        char* ascii = nullptr;
-        if (idn2_to_ascii_8z(utf8.c_str(), &ascii, flags) == IDN2_OK) {
-            std::string result(ascii);
-            idn2_free(ascii);
-            for (char c : result) {
-                if (isForbiddenInHost(static_cast<unsigned char>(c)))
-                    return std::nullopt;
-            }
-            return result;
-        }
-    }
-    return std::nullopt;
-}
-
 bool isAscii(std::string_view s) {
     for (char c : s) {
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -147,128 +45,579 @@ bool isAscii(std::string_view s) {
     }
     return true;
 }
+bool startsWithNoCase(std::string_view s, std::string_view lowerPrefix) {
+    if (s.size() < lowerPrefix.size())
+        return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        if (text::asciiLower(s[i]) != lowerPrefix[i])
+            return false;
+    }
+    return true;
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+}
+
+// Every %XX as the byte it stands for; a '%' that starts no such sequence stays a '%'.
+std::string percentDecoded(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The percent-encode sets of the URL standard, beyond the C0 controls and everything above '~'
+// that each of them holds.
+enum class EncodeSet { Path, SpecialQuery };
+
+bool mustEscape(unsigned char c, EncodeSet set) {
+    if (c < 0x20 || c > 0x7E)
+        return true;
+    switch (c) {
+        case ' ':
+        case '"':
+        case '#':
+        case '<':
+        case '>':
+            return true;
+        case '\'':
+            return set == EncodeSet::SpecialQuery;
+        case '?':
+        case '^':
+        case '`':
+        case '{':
+        case '}':
+            return set == EncodeSet::Path;
+        default:
+            return false;
+    }
+}
+
+// One character of the address (`unit`: one byte, or a double-byte character of the code page)
+// as the request carries it: ASCII as it stands or escaped by `set`, anything else as its UTF-8
+// bytes escaped; a byte that is no character of the code page keeps its own value, escaped.
+void appendEncoded(std::string& out, std::string_view unit, EncodeSet set) {
+    if (unit.size() == 1 && static_cast<unsigned char>(unit[0]) < 0x80) {
+        const auto c = static_cast<unsigned char>(unit[0]);
+        if (mustEscape(c, set))
+            appendEscaped(out, c);
+        else
+            out += unit[0];
+        return;
+    }
+    for (char b : gbkToUtf8(unit))
+        appendEscaped(out, static_cast<unsigned char>(b));
+}
+
+// Code page 936 text in UTF-8; empty when a byte is no character of the code page.
+std::optional<std::string> utf8Of(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = text::charLength(text, i);
+        const std::string_view unit = text.substr(i, n);
+        if (n == 1 && static_cast<unsigned char>(unit[0]) < 0x80) {
+            out += unit[0];
+        } else {
+            std::string utf8 = gbkToUtf8(unit);
+            if (utf8 == unit)  // left as it was: no character of the code page
+                return std::nullopt;
+            out += utf8;
+        }
+        i += n;
+    }
+    return out;
+}
+
+// A user name or password as the credentials carry it: the characters it shows in UTF-8, as a
+// browser sends them, and every %XX as the byte it stands for.
+std::string credential(std::string_view written) {
+    return percentDecoded(gbkToUtf8(written));
+}
+
+// ---- hosts --------------------------------------------------------------------------------------
+
+bool isForbiddenInDomain(unsigned char c) {
+    return c <= 0x20 || c >= 0x7F ||
+           std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// One part of an IPv4 address: decimal, octal after a leading 0, hexadecimal after 0x; empty
+// after its prefix is 0. Values past 2^32 are kept at 2^32, which no part may reach.
+std::optional<std::uint64_t> ipv4Number(std::string_view s) {
+    if (s.empty())
+        return std::nullopt;
+    int radix = 10;
+    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        radix = 16;
+        s.remove_prefix(2);
+    } else if (s.size() >= 2 && s[0] == '0') {
+        radix = 8;
+        s.remove_prefix(1);
+    }
+    std::uint64_t value = 0;
+    for (char c : s) {
+        const int digit = hexValue(c);
+        if (digit < 0 || digit >= radix)
+            return std::nullopt;
+        value = std::min<std::uint64_t>(value * radix + digit, std::uint64_t{1} << 32);
+    }
+    return value;
+}
+
+std::vector<std::string_view> labels(std::string_view host) {
+    std::vector<std::string_view> parts;
+    for (std::size_t dot; (dot = host.find('.')) != std::string_view::npos;) {
+        parts.push_back(host.substr(0, dot));
+        host.remove_prefix(dot + 1);
+    }
+    parts.push_back(host);
+    // One dot at the end is the root's, not an empty last part.
+    if (parts.size() > 1 && parts.back().empty())
+        parts.pop_back();
+    return parts;
+}
+
+// A host whose last label is a number is an IPv4 address, or nothing.
+bool endsInNumber(std::string_view host) {
+    const std::string_view last = labels(host).back();
+    if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos)
+        return true;
+    return startsWithNoCase(last, "0x") && ipv4Number(last).has_value();
+}
+
+std::optional<std::string> ipv4(std::string_view host) {
+    const std::vector<std::string_view> parts = labels(host);
+    if (parts.size() > 4)
+        return std::nullopt;
+    std::vector<std::uint64_t> numbers;
+    for (std::string_view part : parts) {
+        const std::optional<std::uint64_t> n = ipv4Number(part);
+        if (!n)
+            return std::nullopt;
+        numbers.push_back(*n);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+        if (numbers[i] > 255)
+            return std::nullopt;
+    }
+    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size()))))
+        return std::nullopt;
+    std::uint64_t address = numbers.back();
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+        address += numbers[i] << (8 * (3 - i));
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += std::to_string((address >> shift) & 0xFF);
+        if (shift)
+            out += '.';
+    }
+    return out;
+}
+
+// The text between the brackets of an IPv6 address, in its compressed lower-case form.
+std::optional<std::string> ipv6(std::string_view s) {
+    std::array<std::uint16_t, 8> pieces{};
+    int piece = 0;
+    int compress = -1;
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return k < s.size() ? s[k] : '\0'; };
+    if (at(0) == ':') {
+        if (at(1) != ':')
+            return std::nullopt;
+        i = 2;
+        compress = ++piece;
+    }
+    while (i < s.size()) {
+        if (piece == 8)
+            return std::nullopt;
+        if (s[i] == ':') {
+            if (compress != -1)
+                return std::nullopt;
+            ++i;
+            compress = ++piece;
+            continue;
+        }
+        unsigned value = 0;
+        std::size_t length = 0;
+        while (length < 4 && hexValue(at(i)) >= 0) {
+            value = value * 16 + unsigned(hexValue(at(i)));
+            ++i;
+            ++length;
+        }
+        if (at(i) == '.') {
+            // An IPv4 address in the last two pieces.
+            if (length == 0 || piece > 6)
+                return std::nullopt;
+            i -= length;
+            int numbersSeen = 0;
+            while (i < s.size()) {
+                int ipv4Piece = -1;
+                if (numbersSeen > 0) {
+                    if (s[i] == '.' && numbersSeen < 4)
+                        ++i;
+                    else
+                        return std::nullopt;
+                }
+                if (!isDigit(static_cast<unsigned char>(at(i))))
+                    return std::nullopt;
+                while (isDigit(static_cast<unsigned char>(at(i)))) {
+                    const int number = at(i) - '0';
+                    if (ipv4Piece == -1)
+                        ipv4Piece = number;
+                    else if (ipv4Piece == 0)
+                        return std::nullopt;
+                    else
+                        ipv4Piece = ipv4Piece * 10 + number;
+                    if (ipv4Piece > 255)
+                        return std::nullopt;
+                    ++i;
+                }
+                pieces[piece] = std::uint16_t(pieces[piece] * 0x100 + ipv4Piece);
+                ++numbersSeen;
+                if (numbersSeen == 2 || numbersSeen == 4)
+                    ++piece;
+            }
+            if (numbersSeen != 4)
+                return std::nullopt;
+            break;
+        }
+        if (at(i) == ':') {
+            ++i;
+            if (i >= s.size())
+                return std::nullopt;
+        } else if (i < s.size()) {
+            return std::nullopt;
+        }
+        pieces[piece++] = std::uint16_t(value);
+    }
+    if (compress != -1) {
+        int swaps = piece - compress;
+        piece = 7;
+        while (piece != 0 && swaps > 0) {
+            std::swap(pieces[piece], pieces[compress + swaps - 1]);
+            --piece;
+            --swaps;
+        }
+    } else if (piece != 8) {
+        return std::nullopt;
+    }
+    // The first longest run of two or more zero pieces is written "::".
+    int runStart = -1, runLength = 1;
+    for (int k = 0; k < 8;) {
+        int end = k;
+        while (end < 8 && pieces[end] == 0)
+            ++end;
+        if (end - k > runLength) {
+            runStart = k;
+            runLength = end - k;
+        }
+        k = end == k ? k + 1 : end;
+    }
+    std::string out;
+    for (int k = 0; k < 8; ++k) {
+        if (k == runStart) {
+            out += k == 0 ? "::" : ":";
+            k += runLength - 1;
+            continue;
+        }
+        char digits[5];
+        int n = 0;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const unsigned d = (pieces[k] >> shift) & 0xF;
+            if (n > 0 || d != 0 || shift == 0)
+                digits[n++] = "0123456789abcdef"[d];
+        }
+        out.append(digits, std::size_t(n));
+        if (k < 7)
+            out += ':';
+    }
+    return out;
+}
+
+// A domain in UTF-8 in the form DNS and the request carry, by UTS 46 processing (libidn2, as
+// libcurl itself uses), non-transitional first as browsers do, then transitional as libcurl
+// falls back to.
+std::optional<std::string> idnaAscii(const std::string& utf8) {
+    for (int flags : {int{IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL}, int{IDN2_TRANSITIONAL}}) {
+        char* ascii = nullptr;
+        if (idn2_to_ascii_8z(utf8.c_str(), &ascii, flags) == IDN2_OK) {
+            std::string result(ascii);
+            idn2_free(ascii);
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+struct HostReading {
+    std::optional<std::string> host;
+    std::string_view why;
+};
+
+HostReading readHost(std::string_view written) {
+    if (written.empty())
+        return {std::nullopt, "no host"};
+    if (written.size() > kMaxHost)
+        return {std::nullopt, "host longer than 255 bytes"};
+    if (written.front() == '[') {
+        if (written.back() != ']' || !isAscii(written))
+            return {std::nullopt, "IPv6 address not closed by ']'"};
+        std::optional<std::string> address = ipv6(written.substr(1, written.size() - 2));
+        if (!address)
+            return {std::nullopt, "invalid IPv6 address"};
+        return {"[" + *address + "]", {}};
+    }
+    const std::optional<std::string> chars = utf8Of(written);
+    if (!chars)
+        return {std::nullopt, "host holds a byte that is no character"};
+    const std::string domain = percentDecoded(*chars);
+    std::string ascii;
+    bool idna = !isAscii(domain);
+    for (std::string_view label : labels(domain))
+        idna = idna || startsWithNoCase(label, "xn--");
+    if (!idna) {
+        ascii = domain;
+        for (char& c : ascii)
+            c = text::asciiLower(c);
+    } else if (!isValidUtf8(domain)) {
+        return {std::nullopt, "host is not valid UTF-8"};
+    } else if (std::optional<std::string> mapped = idnaAscii(domain)) {
+        ascii = std::move(*mapped);
+    } else {
+        return {std::nullopt, "host has no IDNA form"};
+    }
+    if (ascii.empty())
+        return {std::nullopt, "no host"};
+    // Checked after mapping too: an ideographic space maps to a blank, a full-width solidus to
+    // '/', and such a host would change what the URL says.
+    for (char c : ascii) {
+        if (isForbiddenInDomain(static_cast<unsigned char>(c)))
+            return {std::nullopt, "forbidden character in host"};
+    }
+    if (endsInNumber(ascii)) {
+        std::optional<std::string> address = ipv4(ascii);
+        if (!address)
+            return {std::nullopt, "invalid IPv4 address"};
+        return {std::move(*address), {}};
+    }
+    return {std::move(ascii), {}};
+}
+
+// ---- paths --------------------------------------------------------------------------------------
+
+bool isSingleDot(std::string_view s) {
+    return s == "." || (s.size() == 3 && startsWithNoCase(s, "%2e"));
+}
+bool isDoubleDot(std::string_view s) {
+    if (s == "..")
+        return true;
+    if (s.size() == 4)
+        return startsWithNoCase(s, ".%2e") || startsWithNoCase(s, "%2e.");
+    return s.size() == 6 && startsWithNoCase(s, "%2e%2e");
+}
+
+struct Segment {
+    std::string encoded;
+    std::size_t written = 0;  // its length as written, for the limit
+};
+
+AddressReading fault(AddressFault f, std::string_view why) {
+    AddressReading r;
+    r.fault = f;
+    r.why = why;
+    return r;
+}
+
+// Bytes every browser drops: C0 controls and blanks around the address, tabs and line breaks
+// anywhere in it. Neither is ever the second byte of a double-byte character.
+std::string cleaned(std::string_view address) {
+    auto outer = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!address.empty() && outer(address.front()))
+        address.remove_prefix(1);
+    while (!address.empty() && outer(address.back()))
+        address.remove_suffix(1);
+    std::string s;
+    s.reserve(address.size());
+    for (char c : address) {
+        if (c != '\t' && c != '\n' && c != '\r')
+            s += c;
+    }
+    return s;
+}
 
 }  // namespace
 
-std::optional<Address> parseAddress(std::string_view address) {
-    // An address is a text: it ends at its first zero byte. Cutting here keeps what we parse and
-    // what the HTTP client reads from the URL (a C string) the same address.
-    std::string_view s = trim(address.substr(0, address.find('\0')));
+AddressReading readAddress(std::string_view address) {
+    // An address is a text: it ends at its first zero byte.
+    const std::string s = cleaned(address.substr(0, address.find('\0')));
+    if (s.empty())
+        return fault(AddressFault::Empty, "empty address");
+    const std::size_t n = s.size();
+    auto unitAt = [&](std::size_t i) {
+        return std::string_view(s).substr(i, text::charLength(s, i));
+    };
+    // Only ASCII delimits: a byte such as '\\' or '@' that is the second byte of a double-byte
+    // character belongs to that character.
+    auto isAny = [&](std::size_t i, std::string_view set) {
+        return i < n && text::charLength(s, i) == 1 && set.find(s[i]) != std::string_view::npos;
+    };
 
-    // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), followed by "://"
+    // scheme ":"
     std::size_t i = 0;
-    if (s.empty() || !isAlpha(static_cast<unsigned char>(s[0])))
-        return std::nullopt;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!isAlpha(static_cast<unsigned char>(s[0])))
+        return fault(AddressFault::NoScheme, "no scheme");
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
         if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'))
             break;
         ++i;
     }
-    if (s.substr(i, 3) != "://")
-        return std::nullopt;
+    if (i == n || s[i] != ':')
+        return fault(AddressFault::NoScheme, "no scheme");
     Address a;
-    a.scheme.reserve(i);
-    for (char c : s.substr(0, i))
-        a.scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    s.remove_prefix(i + 3);
+    for (char c : std::string_view(s).substr(0, i))
+        a.scheme += text::asciiLower(c);
+    if (a.scheme != "http" && a.scheme != "https")
+        return fault(AddressFault::OtherScheme, "scheme other than http or https");
+    const int defaultPort = a.scheme == "http" ? 80 : 443;
+    ++i;
+    // Any number of slashes, either way round, or none ("http:host", "http:\\\\host").
+    while (isAny(i, "/\\"))
+        ++i;
 
-    std::size_t authEnd = s.find_first_of("/?#");
-    std::string_view authority = s.substr(0, authEnd);
-    std::string_view rest =
-        authEnd == std::string_view::npos ? std::string_view{} : s.substr(authEnd);
-
-    std::string_view user, password;
-    if (std::size_t at = lastAt(authority); at != std::string_view::npos) {
-        std::string_view userinfo = authority.substr(0, at);
-        authority.remove_prefix(at + 1);
-        std::size_t colon = userinfo.find(':');
-        user = userinfo.substr(0, colon);
-        if (colon != std::string_view::npos)
-            password = userinfo.substr(colon + 1);
+    // The authority ends at the first '/', '\\', '?' or '#'; its credentials at its last '@'.
+    const std::size_t authStart = i;
+    std::size_t at = std::string_view::npos;
+    while (i < n && !isAny(i, "/\\?#")) {
+        if (isAny(i, "@"))
+            at = i;
+        i += text::charLength(s, i);
     }
-
-    // An IPv6 literal keeps its brackets; the port colon is the one after them.
-    std::size_t portColon = std::string_view::npos;
-    if (!authority.empty() && authority.front() == '[') {
-        std::size_t close = authority.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        if (close + 1 < authority.size()) {
-            if (authority[close + 1] != ':')
-                return std::nullopt;
-            portColon = close + 1;
+    const std::size_t authEnd = i;
+    std::size_t hostStart = authStart;
+    if (at != std::string_view::npos) {
+        std::size_t colon = at;
+        for (std::size_t k = authStart; k < at; k += text::charLength(s, k)) {
+            if (isAny(k, ":")) {
+                colon = k;
+                break;
+            }
         }
-    } else {
-        portColon = authority.rfind(':');
+        const std::string_view user = std::string_view(s).substr(authStart, colon - authStart);
+        const std::string_view password =
+            colon == at ? std::string_view()
+                        : std::string_view(s).substr(colon + 1, at - colon - 1);
+        if (user.size() > kMaxUser || password.size() > kMaxPassword)
+            return fault(AddressFault::LongCredentials, "user name or password over 127 bytes");
+        a.user = credential(user);
+        a.password = credential(password);
+        hostStart = at + 1;
+        if (hostStart == authEnd)
+            return fault(AddressFault::BadHost, "no host after the credentials");
     }
-    std::string_view host = authority.substr(0, portColon);
-    if (portColon != std::string_view::npos) {
-        std::string_view digits = authority.substr(portColon + 1);
-        if (digits.size() > 5)
-            return std::nullopt;
-        int port = 0;
+
+    // host [":" port]; a colon inside brackets belongs to an IPv6 address.
+    std::size_t portColon = authEnd;
+    bool inBrackets = false;
+    for (std::size_t k = hostStart; k < authEnd; k += text::charLength(s, k)) {
+        if (isAny(k, "["))
+            inBrackets = true;
+        else if (isAny(k, "]"))
+            inBrackets = false;
+        else if (isAny(k, ":") && !inBrackets) {
+            portColon = k;
+            break;
+        }
+    }
+    HostReading host = readHost(std::string_view(s).substr(hostStart, portColon - hostStart));
+    if (!host.host)
+        return fault(AddressFault::BadHost, host.why);
+    a.host = std::move(*host.host);
+    a.port = defaultPort;
+    if (portColon < authEnd) {
+        const std::string_view digits =
+            std::string_view(s).substr(portColon + 1, authEnd - portColon - 1);
+        long port = 0;
         for (char c : digits) {
             if (!isDigit(static_cast<unsigned char>(c)))
-                return std::nullopt;
+                return fault(AddressFault::BadPort, "port is not a number");
             port = port * 10 + (c - '0');
+            if (port > 65535)
+                return fault(AddressFault::BadPort, "port over 65535");
         }
-        if (!digits.empty() && (port == 0 || port > 65535))
-            return std::nullopt;
-        a.port = port;
-    }
-    if (a.port == 0) {
-        if (a.scheme == "http")
-            a.port = 80;
-        else if (a.scheme == "https")
-            a.port = 443;
-    }
-    if (host.empty() || host.size() > kMaxHost)
-        return std::nullopt;
-    // A second colon outside brackets ("http://a:1:80/") leaves a host that the URL we build
-    // would read as host and port again, naming another port than the one we parsed.
-    if (host.front() != '[' && host.find(':') != std::string_view::npos)
-        return std::nullopt;
-    if (isAscii(host)) {
-        a.host = std::string(host);
-    } else if (std::optional<std::string> ascii = asciiHost(host)) {
-        a.host = std::move(*ascii);
-    } else {
-        return std::nullopt;
+        // Port 0 reaches nothing; browsers refuse to ask it.
+        if (!digits.empty() && port == 0)
+            return fault(AddressFault::BadPort, "port 0");
+        if (!digits.empty())
+            a.port = int(port);
     }
 
-    std::size_t pathEnd = rest.find_first_of("?#");
-    a.path = removeDotSegments(rest.substr(0, pathEnd));
-    if (pathEnd != std::string_view::npos)
-        a.path += rest.substr(pathEnd);
-
-    if (a.path.size() > kMaxPath || user.size() > kMaxUser || password.size() > kMaxPassword)
-        return std::nullopt;
-    a.user = credential(user);
-    a.password = credential(password);
-    return a;
-}
-
-std::string requestTarget(std::string_view path) {
-    // Typed characters travel as their UTF-8 bytes, escaped; a byte that is no character of
-    // the code page keeps its own value, escaped as well.
-    const std::string utf8 = gbkToUtf8(path.substr(0, path.find('#')));
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string target;
-    target.reserve(utf8.size() + 1);
-    if (utf8.empty() || utf8.front() != '/')
-        target += '/';
-    for (char ch : utf8) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F) {
-            target += '%';
-            target += kHex[c >> 4];
-            target += kHex[c & 0xF];
-        } else {
-            target += ch;
+    // The path: segments between '/' or '\\', dot segments (also escaped ones) resolved.
+    std::vector<Segment> path;
+    std::size_t written = 0;  // path, query and fragment as written, once dots are resolved
+    if (isAny(i, "/\\"))
+        ++i;
+    Segment segment;
+    while (true) {
+        const bool end = i == n || isAny(i, "?#");
+        if (end || isAny(i, "/\\")) {
+            const bool slash = !end;
+            if (isDoubleDot(segment.encoded)) {
+                if (!path.empty())
+                    path.pop_back();
+                if (!slash)
+                    path.push_back({});
+            } else if (isSingleDot(segment.encoded)) {
+                if (!slash)
+                    path.push_back({});
+            } else {
+                path.push_back(std::move(segment));
+            }
+            segment = {};
+            if (end)
+                break;
+            ++i;
+            continue;
         }
+        const std::string_view unit = unitAt(i);
+        appendEncoded(segment.encoded, unit, EncodeSet::Path);
+        segment.written += unit.size();
+        i += unit.size();
     }
-    return target;
+    for (const Segment& p : path) {
+        a.target += '/';
+        a.target += p.encoded;
+        written += 1 + p.written;
+    }
+    // An empty query is kept: "?" alone is sent as written.
+    if (isAny(i, "?")) {
+        a.target += '?';
+        ++i;
+        const std::size_t queryStart = i;
+        while (i < n && !isAny(i, "#")) {
+            const std::string_view unit = unitAt(i);
+            appendEncoded(a.target, unit, EncodeSet::SpecialQuery);
+            i += unit.size();
+        }
+        written += 1 + i - queryStart;
+    }
+    written += n - i;  // the fragment, never sent
+    if (written > kMaxPath)
+        return fault(AddressFault::LongPath, "path, query and fragment over 2047 bytes");
+
+    AddressReading r;
+    r.address = std::move(a);
+    return r;
 }
 
 std::string requestUrl(const Address& address) {
@@ -276,8 +625,141 @@ std::string requestUrl(const Address& address) {
     std::string url = address.scheme + "://" + address.host;
     if (address.port != 0 && address.port != defaultPort)
         url += ':' + std::to_string(address.port);
-    url += requestTarget(address.path);
+    url += address.target;
     return url;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at s[i] and its length; length 0 when no valid sequence
+// starts there.
+std::pair<char32_t, std::size_t> utf8At(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t length = b < 0x80                 ? 1
+                         : b >= 0xC2 && b <= 0xDF ? 2
+                         : b >= 0xE0 && b <= 0xEF ? 3
+                         : b >= 0xF0 && b <= 0xF4 ? 4
+                                                  : 0;
+    if (length == 0 || i + length > s.size())
+        return {0, 0};
+    char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80)
+            return {0, 0};
+        c = c << 6 | (t & 0x3F);
+    }
+    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (length > 1 && (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
+        return {0, 0};
+    return {c, length};
+}
+
+// Characters a reader cannot see, or cannot tell from a blank: they stay escaped when shown.
+bool isInvisible(char32_t c) {
+    return c < 0xA1 || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 ||
+           c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) ||
+           (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+           (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0x3164 ||
+           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || c >= 0xFFF0;
+}
+
+// The bytes of `s` from `i` that a run of %XX escapes spells, with where each escape starts.
+std::string escapedRun(std::string_view s, std::size_t i, std::vector<std::size_t>& starts) {
+    std::string bytes;
+    while (i + 2 < s.size() && s[i] == '%' && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+        starts.push_back(i);
+        bytes += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+        i += 3;
+    }
+    return bytes;
+}
+
+// Escapes spelling visible characters outside ASCII decoded; raw bytes that are no UTF-8
+// escaped; everything else as it stands.
+std::string shownChars(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::vector<std::size_t> starts;
+        const std::string bytes = escapedRun(s, i, starts);
+        if (!bytes.empty()) {
+            for (std::size_t k = 0; k < bytes.size();) {
+                const auto [c, length] = utf8At(bytes, k);
+                if (length > 1 && !isInvisible(c)) {
+                    out += bytes.substr(k, length);
+                    k += length;
+                } else {
+                    out += s.substr(starts[k], 3);
+                    ++k;
+                }
+            }
+            i += 3 * bytes.size();
+            continue;
+        }
+        const auto [c, length] = utf8At(s, i);
+        if (length == 1 || (length > 1 && !isInvisible(c))) {
+            out += s.substr(i, length);
+            i += length;
+            continue;
+        }
+        const std::size_t take = length == 0 ? 1 : length;
+        for (std::size_t k = 0; k < take; ++k)
+            appendEscaped(out, static_cast<unsigned char>(s[i + k]));
+        i += take;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string shownAddress(std::string_view url) {
+    const std::size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos)
+        return shownChars(url);
+    const std::size_t authStart = schemeEnd + 3;
+    const std::size_t authEnd = std::min(url.find_first_of("/?#", authStart), url.size());
+    std::string_view authority = url.substr(authStart, authEnd - authStart);
+    const std::size_t at = authority.rfind('@');
+    const std::size_t hostStart = at == std::string_view::npos ? 0 : at + 1;
+    std::size_t hostEnd = authority.size();
+    if (authority.substr(hostStart, 1) != "[")
+        hostEnd = std::min(authority.find(':', hostStart), authority.size());
+    const std::string_view host = authority.substr(hostStart, hostEnd - hostStart);
+
+    std::string shownHost = shownChars(host);
+    bool punycode = false;
+    for (std::string_view label : labels(host))
+        punycode = punycode || startsWithNoCase(label, "xn--");
+    if (punycode) {
+        std::string ascii(host);
+        for (char& c : ascii)
+            c = text::asciiLower(c);
+        char* unicode = nullptr;
+        if (idn2_to_unicode_8z8z(ascii.c_str(), &unicode, 0) == IDN2_OK) {
+            const std::string named(unicode);
+            idn2_free(unicode);
+            if (isValidUtf8(named))
+                shownHost = shownChars(named);
+        }
+    }
+    // Credentials are never shown: no password on the screen, and the host is what matters.
+    return shownChars(url.substr(0, authStart)) + shownHost +
+           shownChars(url.substr(authStart + hostEnd));
+}
+
+bool isAsWritten(std::string_view written, std::string_view shown) {
+    const std::string utf8 = gbkToUtf8(cleaned(written.substr(0, written.find('\0'))));
+    std::string address;
+    for (char c : std::string_view(utf8).substr(0, utf8.find('#'))) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F)
+            appendEscaped(address, b);
+        else
+            address += c;
+    }
+    const std::string same = shownAddress(address);
+    return shown == same || shown == same + "/";
 }
 
 }  // namespace tq::check

@@ -35,6 +35,9 @@ struct EasyDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -516,6 +519,16 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
         return;
 
     const std::string url = requestUrl(*a);
+    // Given as parts, because libcurl before 8.8 reads a '?' with nothing after it in a URL as no
+    // query; a query set empty on the parts is sent as the lone '?' a browser sends (though still
+    // not through a proxy, whose request line libcurl writes from the URL). Made before the
+    // transfer's handle, which refers to it, and so released after it.
+    std::unique_ptr<CURLU, UrlDeleter> parts(curl_url());
+    const bool givenAsParts =
+        parts &&
+        curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) == CURLUE_OK &&
+        (a->target.find('?') + 1 != a->target.size() ||
+         curl_url_set(parts.get(), CURLUPART_QUERY, "", 0) == CURLUE_OK);
 
     EasyPtr handle(curl_easy_init());
     if (!handle)
@@ -529,7 +542,12 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    // The target is already what a browser sends: dot segments resolved, escapes as they must be.
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    if (givenAsParts)
+        curl_easy_setopt(h, CURLOPT_CURLU, parts.get());
+    else
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -601,7 +619,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &result.redirects);
     if (char* effective = nullptr;
         curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        result.finalAddress = effective;
+        result.finalAddress = shownAddress(effective);
     if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested())
         result.stopped = true;
     // libcurl ends with the same code for a stall and a slow connect; only the time limit can

@@ -44,7 +44,9 @@ struct FetchResult {
     std::string contentEncoding;  // Content-Encoding, every value joined by ", "
     std::string robotsTag;        // every X-Robots-Tag value, one per line
     long redirects = 0;
-    std::string finalAddress;  // where the redirects led
+    // Where the request went in the end, redirects followed, as a person reads it (shownAddress):
+    // UTF-8, unlike the other texts, so a host or path in any script shows as it is.
+    std::string finalAddress;
     std::uint64_t bytesReceived = 0;
     std::chrono::milliseconds elapsed{0};
 };

@@ -507,7 +507,7 @@ LinkInfo readLink(std::string_view tag, PageEncoding charset) {
     };
     LinkInfo link;
     if (const auto& href = found.href ? found.href : found.xlinkHref)
-        link.href = toPageText(trimmed(*href));  // a browser ignores white space around it
+        link.href = std::string(trimmed(*href));  // a browser ignores white space around it
     if (found.rel) {
         forEachPiece(*found.rel, isSpace, [&](std::string_view token) {
             std::string word = toPageText(token);

@@ -14,8 +14,9 @@
 namespace tq::check {
 
 struct LinkInfo {
-    std::string href;              // code page 936 bytes, character references resolved; empty
-                                   // when the element has no href
+    std::string href;              // UTF-8, unlike the other texts (an address may hold any
+                                   // character), character references resolved; empty when
+                                   // the element has no href
     std::vector<std::string> rel;  // the rel tokens in order, ASCII letters lower-cased
 
     bool operator==(const LinkInfo&) const = default;

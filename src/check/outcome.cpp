@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "check/address.h"
+#include "check/charset.h"
 #include "check/outcometexts.h"
 
 namespace tq::check {
@@ -13,11 +14,6 @@ namespace tq::check {
 namespace {
 
 namespace t = outcometexts;
-
-// Limits parseAddress applies, counted as written.
-constexpr std::size_t kMaxHost = 255;
-constexpr std::size_t kMaxPath = 2047;
-constexpr std::size_t kMaxCredential = 127;
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -30,76 +26,27 @@ std::string lowered(std::string_view text) {
     return s;
 }
 
-std::string_view trimmed(std::string_view s) {
-    s = s.substr(0, s.find('\0'));
-    constexpr std::string_view kBlanks = " \t\r\n\f\v";
-    const std::size_t first = s.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
-
-// Which part of an address keeps it from being fetched. Only asked when the fetcher did not try,
-// so the address is read a second time here rather than on every check.
-const std::string& addressProblem(std::string_view address) {
-    std::string_view s = trimmed(address);
-    if (s.empty())
-        return t::kCauseEmptyAddress;
-    std::size_t i = 0;
-    auto schemeChar = [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-    };
-    if (!std::isalpha(static_cast<unsigned char>(s[0])))
-        return t::kCauseNoScheme;
-    while (i < s.size() && schemeChar(static_cast<unsigned char>(s[i])))
-        ++i;
-    if (s.substr(i, 3) != "://")
-        return t::kCauseNoScheme;
-    const std::string scheme = lowered(s.substr(0, i));
-    if (scheme != "http" && scheme != "https")
-        return t::kCauseOtherScheme;
-    if (parseAddress(address))
-        return t::kCauseNoClient;
-
-    s.remove_prefix(i + 3);
-    const std::size_t authEnd = s.find_first_of("/?#");
-    std::string_view authority = s.substr(0, authEnd);
-    const std::string_view rest =
-        authEnd == std::string_view::npos ? std::string_view{} : s.substr(authEnd);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        const std::string_view userinfo = authority.substr(0, at);
-        authority.remove_prefix(at + 1);
-        const std::size_t colon = userinfo.find(':');
-        if (userinfo.substr(0, colon).size() > kMaxCredential ||
-            (colon != std::string_view::npos && userinfo.size() - colon - 1 > kMaxCredential))
+// Why the fetcher did not try, as the fetch itself read the address.
+const std::string& addressProblem(AddressFault fault) {
+    switch (fault) {
+        case AddressFault::None:
+            break;
+        case AddressFault::Empty:
+            return t::kCauseEmptyAddress;
+        case AddressFault::NoScheme:
+            return t::kCauseNoScheme;
+        case AddressFault::OtherScheme:
+            return t::kCauseOtherScheme;
+        case AddressFault::LongCredentials:
             return t::kCauseLongCredentials;
-    }
-    std::size_t portColon = std::string_view::npos;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos)
+        case AddressFault::BadHost:
             return t::kCauseBadHost;
-        if (close + 1 < authority.size())
-            portColon = close + 1;
-    } else {
-        portColon = authority.find(':');
-    }
-    const std::string_view host = authority.substr(0, portColon);
-    if (host.empty() || host.size() > kMaxHost)
-        return t::kCauseBadHost;
-    if (portColon != std::string_view::npos) {
-        const std::string_view digits = authority.substr(portColon + 1);
-        const bool number =
-            digits.size() <= 5 &&
-            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (authority[portColon] != ':' || !number ||
-            (!digits.empty() && std::stoi(std::string(digits)) == 0) ||
-            (!digits.empty() && std::stoi(std::string(digits)) > 65535))
+        case AddressFault::BadPort:
             return t::kCauseBadPort;
+        case AddressFault::LongPath:
+            return t::kCauseLongPath;
     }
-    if (rest.size() > kMaxPath)
-        return t::kCauseLongPath;
-    return t::kCauseBadHost;
+    return t::kCauseNoClient;
 }
 
 // libcurl's error text carries OpenSSL's reason for a rejected certificate.
@@ -209,8 +156,9 @@ Outcome outcomeOf(const CheckResult& r) {
 
     if (!f.attempted) {
         o.verdict = Verdict::Unreachable;
-        o.cause = f.outOfMemory ? t::kCauseOutOfMemory : addressProblem(r.address);
-        o.detail = f.error;
+        const AddressReading reading = readAddress(r.address);
+        o.cause = f.outOfMemory ? t::kCauseOutOfMemory : addressProblem(reading.fault);
+        o.detail = f.error.empty() ? std::string(reading.why) : f.error;
         return o;
     }
 
@@ -292,7 +240,14 @@ std::string relText(const Outcome& o) {
 }
 
 std::string describe(const Outcome& o) {
+    // The words are code page 936 and the two addresses UTF-8; each part is put into UTF-8.
+    std::string out;
     std::string s(verdictWords(o.verdict));
+    auto address = [&](const std::string& utf8) {
+        out += gbkToUtf8(s);
+        s.clear();
+        out += utf8;
+    };
     if (!o.cause.empty()) {
         s += ": ";
         s += o.cause;
@@ -304,20 +259,26 @@ std::string describe(const Outcome& o) {
         if (!o.reason.empty())
             s += " " + o.reason;
     }
-    if (o.redirects > 0)
-        s += "\n" + std::to_string(o.redirects) + " " + t::kWordRedirects + ": " + o.finalAddress;
+    if (o.redirects > 0) {
+        s += "\n" + std::to_string(o.redirects) + " " + t::kWordRedirects + ": ";
+        address(o.finalAddress);
+    } else if (!o.finalAddress.empty()) {
+        s += "\n" + t::kWordFinalAddress + ": ";
+        address(o.finalAddress);
+    }
     if (o.verdict != Verdict::Unreachable || o.bytes > 0)
         s += "\n" + std::to_string(o.bytes) + " " + t::kWordBytes + t::kWordSeparator;
     else
         s += "\n";
     s += std::to_string(o.elapsed.count()) + " " + t::kWordMs;
     if (o.verdict != Verdict::Present)
-        return s;
+        return out + gbkToUtf8(s);
 
     s += "\n" + std::string(t::kWordPosition) + " " + std::to_string(o.position);
     const MatchPlace& p = o.place;
     if (p.link) {
-        s += "\n" + std::string(t::kWordLink) + ": " + p.link->href;
+        s += "\n" + std::string(t::kWordLink) + ": ";
+        address(p.link->href);
         if (const std::string rel = relText(o); !rel.empty())
             s += " (rel=" + rel + ")";
     }
@@ -336,7 +297,7 @@ std::string describe(const Outcome& o) {
         if (p.nofollow)
             s += " nofollow";
     }
-    return s;
+    return out + gbkToUtf8(s);
 }
 
 std::string countText(std::uint64_t present, std::uint64_t gone, std::uint64_t unreachable) {

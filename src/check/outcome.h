@@ -28,6 +28,9 @@ struct Outcome {
     long status = 0;     // the final HTTP status; 0 when no response arrived
     std::string reason;  // its reason phrase
     long redirects = 0;
+    // Where the request went in the end, as shownAddress writes it. It and the link's href
+    // (place.link) are UTF-8, unlike the other texts: addresses may hold any character, and they
+    // become Qt strings through text::decodeUtf8.
     std::string finalAddress;
     std::uint64_t bytes = 0;  // body bytes received
     std::chrono::milliseconds elapsed{0};
@@ -44,9 +47,10 @@ std::string_view verdictWords(Verdict verdict);
 // The link's rel tokens joined by blanks ("nofollow sponsored"); empty when no link or no rel.
 std::string relText(const Outcome& outcome);
 
-// Several lines for a person to read (code page 936, lines joined by "\n"). An unreachable
-// page's begins "无法访问: " and its cause; a page that loaded names its HTTP status first
-// ("HTTP 200 OK"); a found link names its rel.
+// Several lines for a person to read (UTF-8, for the addresses in it; lines joined by "\n"). An
+// unreachable page's begins "无法访问: " and its cause; a page that loaded names its HTTP status
+// first ("HTTP 200 OK"); a found link names its rel. A final address without redirects is named
+// too: a front end keeps one only where it differs from the line.
 std::string describe(const Outcome& outcome);
 
 // "存在 N · 掉了 N · 无法访问 N".

@@ -43,6 +43,7 @@ inline const std::string kWordKept = detail::cp936(u"已保留");
 inline const std::string kWordBytes = detail::cp936(u"字节");
 inline const std::string kWordMs = detail::cp936(u"毫秒");
 inline const std::string kWordRedirects = detail::cp936(u"次重定向");
+inline const std::string kWordFinalAddress = detail::cp936(u"最终地址");
 inline const std::string kWordPosition = detail::cp936(u"位置");
 inline const std::string kWordLink = detail::cp936(u"链接");
 inline const std::string kWordInComment = detail::cp936(u"位于 HTML 注释中");

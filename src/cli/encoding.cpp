@@ -54,6 +54,13 @@ bool isAsciiOnly(std::string_view bytes) {
                        [](char b) { return static_cast<unsigned char>(b) < 0x80; });
 }
 
+void appendJsonUnit(std::string& out, unsigned unit) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kHex[(unit >> shift) & 0xF];
+}
+
 }  // namespace
 
 Terminal terminalOfCodeset(std::string_view codeset) {
@@ -126,46 +133,64 @@ std::string toTerminal(std::string_view cp936, Terminal terminal) {
     return out;
 }
 
-void appendJsonString(std::string& out, std::string_view cp936) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    auto escapeUnit = [&](unsigned unit) {
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += kHex[(unit >> shift) & 0xF];
-    };
-    auto plain = [&](char32_t c) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                return;
-            case '\\':
-                out += "\\\\";
-                return;
-            case '\n':
-                out += "\\n";
-                return;
-            case '\r':
-                out += "\\r";
-                return;
-            case '\t':
-                out += "\\t";
-                return;
-            default:
-                break;
-        }
-        if (c < 0x20)
-            escapeUnit(c);
-        else
-            appendUtf8(out, c);
-    };
+namespace {
+
+void appendJsonChar(std::string& out, char32_t c) {
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        default:
+            break;
+    }
+    if (c < 0x20)
+        appendJsonUnit(out, c);
+    else
+        appendUtf8(out, c);
+}
+
+// A decoded text as the inside of a JSON string. Each byte that was not valid in its encoding
+// becomes the escape \udcXX (XX the byte), as the lossless codec carries it, so a reader can give
+// the exact bytes back.
+void appendJson(std::string& out, std::string_view bytes, const QString& decoded) {
     out += '"';
-    if (isAsciiOnly(cp936)) {
-        for (char c : cp936)
-            plain(char32_t(c));
+    if (isAsciiOnly(bytes)) {
+        for (char c : bytes)
+            appendJsonChar(out, char32_t(c));
     } else {
-        walk(text::decode(cp936), plain, [&](unsigned char b) { escapeUnit(0xDC00u + b); });
+        walk(
+            decoded, [&](char32_t c) { appendJsonChar(out, c); },
+            [&](unsigned char b) { appendJsonUnit(out, 0xDC00u + b); });
     }
     out += '"';
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view cp936) {
+    appendJson(out, cp936, isAsciiOnly(cp936) ? QString() : text::decode(cp936));
+}
+
+void appendJsonUtf8(std::string& out, std::string_view utf8) {
+    appendJson(out, utf8, isAsciiOnly(utf8) ? QString() : text::decodeUtf8(utf8));
+}
+
+std::string utf8ToTerminal(std::string_view utf8, Terminal terminal) {
+    if (terminal == Terminal::Utf8 || isAsciiOnly(utf8) || !isUtf8(utf8))
+        return std::string(utf8);
+    return *utf8ToCp936(utf8, Unmappable::PercentEncode);
 }
 
 std::string firstUnmappable(std::string_view utf8) {
@@ -191,7 +216,12 @@ std::optional<std::string> utf8ToCp936(std::string_view utf8, Unmappable unmappa
     const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     std::string whole = text::encode(text);
     // The codec writes '?' for a character without a form: as many as the input had means none.
-    if (std::count(whole.begin(), whole.end(), '?') == std::count(utf8.begin(), utf8.end(), '?'))
+    // It writes a blank for a no-break space, which in an address is no blank: a browser sends it
+    // as its UTF-8.
+    constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+    const bool address = unmappable == Unmappable::PercentEncode;
+    if (std::count(whole.begin(), whole.end(), '?') == std::count(utf8.begin(), utf8.end(), '?') &&
+        !(address && utf8.find(kNoBreakSpace) != std::string_view::npos))
         return whole;
     if (unmappable == Unmappable::Fail)
         return std::nullopt;
@@ -202,7 +232,7 @@ std::optional<std::string> utf8ToCp936(std::string_view utf8, Unmappable unmappa
         [&](char32_t c) {
             const char32_t one[1] = {c};
             const std::string form = text::encode(QString::fromUcs4(one, 1));
-            if (form != "?" || c == '?') {
+            if ((form != "?" || c == '?') && c != 0xA0) {
                 out += form;
                 return;
             }

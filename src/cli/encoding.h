@@ -30,9 +30,17 @@ inline std::string toUtf8(std::string_view cp936) {
 // give the exact bytes back.
 void appendJsonString(std::string& out, std::string_view cp936);
 
+// The two texts a check keeps in UTF-8 (a final address, a link's target): a JSON string, as
+// appendJsonString writes one; for the terminal, as they are on a UTF-8 one, and on a GBK one in
+// code page 936 with each character it lacks as its escaped UTF-8, as a browser would send it.
+void appendJsonUtf8(std::string& out, std::string_view utf8);
+std::string utf8ToTerminal(std::string_view utf8, Terminal terminal);
+
 // What to do with a character that code page 936 cannot hold.
 enum class Unmappable {
-    PercentEncode,  // its UTF-8 bytes as %XX, as a browser sends them in an address
+    // its UTF-8 bytes as %XX, as a browser sends them in an address; so is a no-break space,
+    // which the code page would otherwise write as a blank
+    PercentEncode,
     Fail,
 };
 

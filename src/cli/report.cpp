@@ -117,14 +117,16 @@ std::string Report::jsonEntry(const MemberResult& r, std::optional<Verdict> prev
     out += ",\"bytes\":";
     out += std::to_string(r.bytes);
     out += ",\"final_address\":";
-    appendJsonStringOrNull(
-        out, r.finalAddress.empty() ? std::nullopt : std::optional<std::string>(r.finalAddress));
+    if (r.finalAddress.empty())
+        out += "null";
+    else
+        appendJsonUtf8(out, r.finalAddress);
     out += ",\"position\":";
     appendJsonNumberOrNull(out, r.position.has_value(), r.position.value_or(0));
     out += ",\"link\":";
     if (r.link) {
         out += "{\"href\":";
-        appendJsonString(out, r.link->href);
+        appendJsonUtf8(out, r.link->href);
         out += ",\"rel\":[";
         for (std::size_t i = 0; i < r.link->rel.size(); ++i) {
             if (i > 0)
@@ -168,11 +170,11 @@ std::string Report::csvEntry(const MemberResult& r, std::optional<Verdict> previ
     out += ',';
     out += std::to_string(r.bytes);
     out += ',';
-    appendCsvField(out, text(r.finalAddress));
+    appendCsvField(out, utf8ToTerminal(r.finalAddress, terminal_));
     out += ',';
     out += numberOrEmpty(r.position.has_value(), r.position.value_or(0));
     out += ',';
-    appendCsvField(out, r.link ? text(r.link->href) : std::string());
+    appendCsvField(out, r.link ? utf8ToTerminal(r.link->href, terminal_) : std::string());
     out += ',';
     appendCsvField(out, text(rel));
     out += ',';

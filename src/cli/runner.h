@@ -17,11 +17,12 @@ using check::verdictName;
 std::optional<Verdict> verdictNamed(std::string_view name);
 
 struct LinkFound {
-    std::string href;  // code page 936
+    std::string href;  // UTF-8, as the check keeps it
     std::vector<std::string> rel;
 };
 
-// One member's check. Texts are code page 936 bytes.
+// One member's check. Texts are code page 936 bytes, but for the final address and the link's
+// href, which are UTF-8 (as check::Outcome keeps them).
 struct MemberResult {
     std::int64_t index = 0;  // member number, from 1
     std::string address;

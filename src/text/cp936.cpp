@@ -214,6 +214,38 @@ char16_t pairChar(unsigned char lead, unsigned char trail) {
     return tables().pairs[(lead - 0x80) << 8 | trail];
 }
 
+QString decodeUtf8(std::string_view utf8) {
+    QString out;
+    out.reserve(qsizetype(utf8.size()));
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = b < 0x80                 ? 1
+                                   : b >= 0xC2 && b <= 0xDF ? 2
+                                   : b >= 0xE0 && b <= 0xEF ? 3
+                                   : b >= 0xF0 && b <= 0xF4 ? 4
+                                                            : 0;
+        char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+        bool valid = length > 0 && i + length <= utf8.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto t = static_cast<unsigned char>(utf8[i + k]);
+            valid = (t & 0xC0) == 0x80;
+            c = c << 6 | (t & 0x3F);
+        }
+        const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (valid && length > 1)
+            valid = c >= least && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+        if (!valid) {
+            out += QChar(escapeOf(b));
+            ++i;
+            continue;
+        }
+        const char32_t one[1] = {c};
+        out += QString::fromUcs4(one, 1);
+        i += length;
+    }
+    return out;
+}
+
 LinesContinuation decodeLinesAfter(char16_t last, std::string_view more) {
     LinesContinuation r;
     if (!more.empty() && last != 0) {

@@ -21,6 +21,11 @@ std::string encode(QStringView text);
 QString decodeLines(std::string_view bytes);
 std::string encodeLines(QStringView text);
 
+// The two texts a check keeps in UTF-8 rather than code page 936 (where a request went in the
+// end, a found link's target: addresses that may hold any character) meet Qt here. Lossless like
+// decode: a byte that is not UTF-8 is carried as its escape.
+QString decodeUtf8(std::string_view utf8);
+
 // The escape that carries one raw byte (never produced for bytes a widget keeps as they are).
 constexpr char16_t escapeOf(unsigned char byte) {
     return char16_t(0xDC00 + byte);

@@ -39,10 +39,14 @@ bool& saveSeamSet() {
     return set;
 }
 
-QTableWidgetItem* textItem(const std::string& bytes) {
-    auto* item = new QTableWidgetItem(text::decode(bytes));
+QTableWidgetItem* textItem(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return item;
+}
+
+QTableWidgetItem* textItem(const std::string& bytes) {
+    return textItem(text::decode(bytes));
 }
 
 QTableWidgetItem* numberItem(qlonglong n) {
@@ -116,7 +120,7 @@ void DetailsDialog::setRows(const std::vector<ResultOutcomes::Row>& rows) {
         table_->setItem(r, 3, textItem(status));
         table_->setItem(r, 4, numberItem(qlonglong(o.elapsed.count())));
         table_->setItem(r, 5, numberItem(qlonglong(o.bytes)));
-        table_->setItem(r, 6, textItem(o.finalAddress));
+        table_->setItem(r, 6, textItem(text::decodeUtf8(o.finalAddress)));
         table_->setItem(r, 7, textItem(check::relText(o)));
         ++r;
     }

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "check/address.h"
 #include "check/texts.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
@@ -25,6 +26,12 @@ namespace tq::ui {
 namespace {
 
 constexpr char16_t kDetailsEntry[] = u"检测详情...";
+
+// Where a request went is worth a line's room only where the line does not show it already.
+bool keepsFinalAddress(std::string_view address, const check::Outcome& o) {
+    return o.redirects > 0 ||
+           (!o.finalAddress.empty() && !check::isAsWritten(address, o.finalAddress));
+}
 
 // A line's outcome, owned by its block: the block takes it along when lines above it change
 // and drops it when the line is deleted. A pass may leave a hundred thousand of them, so the
@@ -43,7 +50,7 @@ public:
             o.cause,
             o.detail,
             o.reason,
-            o.redirects > 0 ? std::string_view(o.finalAddress) : std::string_view(),
+            keepsFinalAddress(address, o) ? std::string_view(o.finalAddress) : std::string_view(),
             p.link ? std::string_view(p.link->href) : std::string_view(),
             rel};
         std::size_t size = 0;
@@ -258,7 +265,7 @@ bool ResultOutcomes::eventFilter(QObject* watched, QEvent* event) {
         event->ignore();
         return true;
     }
-    QToolTip::showText(help->globalPos(), text::decode(check::describe(line->outcome())),
+    QToolTip::showText(help->globalPos(), text::decodeUtf8(check::describe(line->outcome())),
                        box_->viewport());
     return true;
 }

@@ -41,7 +41,8 @@ public:
     void progressShown(std::string_view text);
 
     // The outcome of the line at `blockNumber` of the box, or nothing. A line keeps its
-    // outcome in a compact form; the final address only when a redirect led elsewhere.
+    // outcome in a compact form; the final address only when the request went elsewhere than
+    // the line shows (a redirect, or an address a browser reads otherwise than it looks).
     std::optional<check::Outcome> outcomeAt(int blockNumber) const;
     // The outcomes of the box's lines, top to bottom, with the line's address.
     struct Row {

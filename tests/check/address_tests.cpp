@@ -7,162 +7,254 @@
 namespace tq::check {
 namespace {
 
-struct ParseCase {
+// Each expected URL below was worked out by hand from the WHATWG URL standard's basic URL parser
+// (no base URL) and its serialisers: what a browser asks for when the address is typed or
+// pasted. Addresses are code page 936 bytes, as the address box keeps them.
+struct Case {
     std::string address;
-    bool parses = false;
-    std::string scheme = {}, user = {}, password = {}, host = {};
-    int port = 0;
-    std::string path = {};
+    std::string url;  // requestUrl: scheme, host, non-default port, path and query
+    std::string user = {}, password = {};
 };
 
-TEST(ParseAddress, SplitsAndCanonicalises) {
-    const std::string longHost(255, 'h');
-    const std::string longPath = "/" + std::string(2046, 'p');
-    const std::string longUser(127, 'u');
-    const ParseCase cases[] = {
-        {"http://host", true, "http", "", "", "host", 80, ""},
-        {"https://host", true, "https", "", "", "host", 443, ""},
-        {"http://host:8080/a/../b.html?x=1#part", true, "http", "", "", "host", 8080,
-         "/b.html?x=1#part"},
-        {"HtTpS://Host/", true, "https", "", "", "Host", 443, "/"},
-        {" \t http://host/x \r\n ", true, "http", "", "", "host", 80, "/x"},
-        {"http://u:p:q@host:1/", true, "http", "u", "p:q", "host", 1, "/"},
-        {"http://a@b@host/", true, "http", "a@b", "", "host", 80, "/"},
-        {"http://[::1]:81/x", true, "http", "", "", "[::1]", 81, "/x"},
-        {"http://host:/x", true, "http", "", "", "host", 80, "/x"},
-        {"http://host?q=1", true, "http", "", "", "host", 80, "?q=1"},
-        // dot segments in the path only, never in query or fragment
-        {"http://h/a/./b/../../c/./d/..", true, "http", "", "", "h", 80, "/c/"},
-        {"http://h/../../x", true, "http", "", "", "h", 80, "/x"},
-        {"http://h/a//b/.", true, "http", "", "", "h", 80, "/a//b/"},
-        {"http://h/a?x=/../y#/./z", true, "http", "", "", "h", 80, "/a?x=/../y#/./z"},
-        {"http://h/%2e%2e/a%20b", true, "http", "", "", "h", 80, "/%2e%2e/a%20b"},
-        {"ftp://h/x", true, "ftp", "", "", "h", 0, "/x"},
-        // limits: at the limit parses, one over does not
-        {"http://" + longHost + "/", true, "http", "", "", longHost, 80, "/"},
-        {"http://" + longHost + "h/", false},
-        {"http://h" + longPath, true, "http", "", "", "h", 80, longPath},
-        {"http://h" + longPath + "p", false},
-        {"http://h" + longPath.substr(0, 2040) + "?abcdef#g", false},
-        {"http://h/a/../" + longPath.substr(1), true, "http", "", "", "h", 80, longPath},
-        {"http://" + longUser + ":" + longUser + "@h/", true, "http", longUser, longUser, "h", 80,
-         "/"},
-        {"http://" + longUser + "u@h/", false},
-        {"http://u:" + longUser + "p@h/", false},
-        // malformed
-        {"", false},
-        {"   ", false},
-        {"host/path", false},
-        {"127.0.0.1:8080/x", false},
-        {"http://", false},
-        {"http:///path", false},
-        {"http:host/x", false},
-        {"://host/", false},
-        {"1http://host/", false},
-        {"http://user@/x", false},
-        {"http://host:99999/", false},
-        {"http://host:0/", false},
-        {"http://host:8o/", false},
-        {"http://[::1/", false},
-        {"http://[::1]x/", false},
-        {std::string("\xff\x00\x01http://h/", 9), false},
-        {"http://a:1:80/", false},
-        {"http://user:pa://user:pass@h", false},
-        // an address ends at its first zero byte, as the URL handed on does
-        {std::string("http://a\0evil:8080/x", 20), true, "http", "", "", "a", 80, ""},
-        {std::string("http://h/x?q\0#y", 16), true, "http", "", "", "h", 80, "/x?q"},
-        // a host written in Chinese (code page 936) goes by its IDNA form; a path stays as typed
-        {"http://\xD6\xD0\xCE\xC4.example/\xD6\xD0", true, "http", "", "", "xn--fiq228c.example",
-         80, "/\xD6\xD0"},
-        // ideographic full stop between labels, upper case folded
+void expectRequests(const Case* begin, const Case* end) {
+    for (const Case* c = begin; c != end; ++c) {
+        SCOPED_TRACE(c->address.substr(0, 80));
+        const AddressReading r = readAddress(c->address);
+        ASSERT_TRUE(r.address) << r.why;
+        EXPECT_EQ(r.fault, AddressFault::None);
+        EXPECT_EQ(requestUrl(*r.address), c->url);
+        EXPECT_EQ(r.address->user, c->user);
+        EXPECT_EQ(r.address->password, c->password);
+    }
+}
+
+TEST(ReadAddress, SchemeSlashesAndWhiteSpaceAsABrowserReadsThem) {
+    const Case cases[] = {
+        {"http://host", "http://host/"},
+        {"https://host", "https://host/"},
+        {"HtTpS://Host/", "https://host/"},
+        // C0 controls and blanks around go; DEL is no control there and is escaped
+        {" \t\x01 http://host/x \r\n\x1f ", "http://host/x"},
+        {"http://host/x\x7f", "http://host/x%7F"},
+        // tabs and line breaks anywhere are dropped, not escaped
+        {"ht\ttp://ho\nst/a\r\nb?c\td", "http://host/ab?cd"},
+        // any number of slashes, either way round, or none
+        {"http:host/x", "http://host/x"},
+        {"http:/host/x", "http://host/x"},
+        {"http:///host/x", "http://host/x"},
+        {"http:\\\\host\\x", "http://host/x"},
+        {"https:/\\/\\host", "https://host/"},
+        // '\' ends the authority: the '@' after it is part of the path, and no credentials exist
+        {"http://mine.example:18080\\@other.example:18080/",
+         "http://mine.example:18080/@other.example:18080/"},
+        {"http://mine.example\\x@other.example/", "http://mine.example/x@other.example/"},
+        // credentials: the last '@' of the authority, the first ':' after the user name
+        {"http://u:p:q@host:1/", "http://host:1/", "u", "p:q"},
+        {"http://a@b@host/", "http://host/", "a@b"},
+        {"http://@host/", "http://host/"},
+        {"http://user:p%40ss@h/", "http://h/", "user", "p@ss"},
+        {"http://%E7%94%A8:a%3Ab%25@h/", "http://h/", "\xE7\x94\xA8", "a:b%"},
+        {"http://\xD3\xC3\xBB\xA7:%zz%4@h/", "http://h/", "\xE7\x94\xA8\xE6\x88\xB7", "%zz%4"},
+        {"http://u@\x81\x40.com/", "http://xn--6gq.com/", "u"},  // 0x40 here is no '@'
+        // ports: the default one is dropped, leading zeros are allowed, an empty one is none
+        {"http://host:80/a", "http://host/a"},
+        {"https://host:443/a", "https://host/a"},
+        {"http://host:443/a", "http://host:443/a"},
+        {"http://host:0080/", "http://host/"},
+        {"http://host:/x", "http://host/x"},
+        {"http://[::1]:8080", "http://[::1]:8080/"},
+        // an address ends at its first zero byte
+        {std::string("http://a\0evil:8080/x", 20), "http://a/"},
+    };
+    expectRequests(std::begin(cases), std::end(cases));
+}
+
+TEST(ReadAddress, PathAndQueryAsABrowserSendsThem) {
+    const std::string p2046(2046, 'p');
+    const Case cases[] = {
+        {"http://host:8080/a/../b.html?x=1#part", "http://host:8080/b.html?x=1"},
+        // dot segments in the path only, escaped ones too; never in query or fragment
+        {"http://h/a/./b/../../c/./d/..", "http://h/c/"},
+        {"http://h/../../x", "http://h/x"},
+        {"http://h/a//b/.", "http://h/a//b/"},
+        {"http://h/%2e%2E/a/%2E/b/.%2e/c/%2E./d/%2e%2e", "http://h/a/"},
+        {"http://h/a\\b\\..\\c", "http://h/a/c"},
+        {"http://h/a?x=/../y#/./z", "http://h/a?x=/../y"},
+        {"http://h/...", "http://h/..."},
+        // the path set escapes " < > ` { } ^ and blanks; the special-query set " < > ' and blanks
+        {"http://h/\"<>`{}^ |!$&()*+,;=:@~[]", "http://h/%22%3C%3E%60%7B%7D%5E%20|!$&()*+,;=:@~[]"},
+        {"http://h/?\"<>`{}^ |'?\\", "http://h/?%22%3C%3E`{}^%20|%27?\\"},
+        // escapes written stay as they are, a '%' that starts none too
+        {"http://h/%41%zz%D6%D0?a=%20&b=%", "http://h/%41%zz%D6%D0?a=%20&b=%"},
+        // an empty query is kept, a fragment never goes
+        {"http://h/x?", "http://h/x?"},
+        {"http://h?", "http://h/?"},
+        {"http://h/x?#f", "http://h/x?"},
+        {"http://h#f?g", "http://h/"},
+        {"http://host?q=1", "http://host/?q=1"},
+        // characters outside ASCII: their UTF-8 bytes escaped, alike in path and query; a byte
+        // that is no character of the code page escaped as itself
+        {"http://h/\xD6\xD0\xCE\xC4\xD2\xB3\xC3\xE6.html?q=\xD6\xD0",
+         "http://h/%E4%B8%AD%E6%96%87%E9%A1%B5%E9%9D%A2.html?q=%E4%B8%AD"},
+        {"http://h/\x80", "http://h/%E2%82%AC"},  // the code page's euro sign
+        {"http://h/\xC4\x7F\xC4", "http://h/%C4%7F%C4"},
+        {"http://h/\xD6\xD0\xFF\xCE\xC4", "http://h/%E4%B8%AD%FF%E6%96%87"},
+        // a no-break space the list gave as its UTF-8 escape stays that
+        {"http://h/a%C2%A0b", "http://h/a%C2%A0b"},
+        // the limit counts the path as written once dot segments are resolved
+        {"http://h/" + p2046, "http://h/" + p2046},
+        {"http://h/a/../" + p2046, "http://h/" + p2046},
+    };
+    expectRequests(std::begin(cases), std::end(cases));
+}
+
+TEST(ReadAddress, HostsAsABrowserAsksForThem) {
+    const std::string h255(255, 'h');
+    const Case cases[] = {
+        {"http://EXAMPLE.com/", "http://example.com/"},
+        {"http://ex%61mple.com/", "http://example.com/"},
+        {"http://my_host.example./", "http://my_host.example./"},
+        {"http://" + h255 + "/", "http://" + h255 + "/"},
+        // names outside ASCII by their IDNA form, also when written escaped
+        {"http://\xD6\xD0\xCE\xC4.example/", "http://xn--fiq228c.example/"},
+        {"http://%E4%B8%AD%E6%96%87.example/", "http://xn--fiq228c.example/"},
         {"http://WWW.\xD6\xD0\xCE\xC4\xA1\xA3"
          "COM:81/",
-         true, "http", "", "", "www.xn--fiq228c.com", 81, "/"},
-        // 0x40, the second byte of this character, is no '@'
-        {"http://\x81\x40.com/", true, "http", "", "", "xn--6gq.com", 80, "/"},
-        {"http://u@\x81\x40.com/", true, "http", "u", "", "xn--6gq.com", 80, "/"},
-        // ASCII hosts stay as written
-        {"http://Host.example/", true, "http", "", "", "Host.example", 80, "/"},
-        // no host: a byte that is no character, an ideographic space or a full-width solidus
-        // (they would map to a blank and a '/')
-        {"http://\xD6\xD0\xFF.example/", false},
-        {"http://\xA1\xA1.example/", false},
+         "http://www.xn--fiq228c.com:81/"},  // ideographic full stop between labels
+        {"http://\x81\x40.com/", "http://xn--6gq.com/"},
+        {"http://xn--fiq228c.example/", "http://xn--fiq228c.example/"},
+        // a host ending in a number is an IPv4 address in any of its written forms
+        {"http://0x7f.1/", "http://127.0.0.1/"},
+        {"http://0177.0.0.1/", "http://127.0.0.1/"},
+        {"http://2130706433/", "http://127.0.0.1/"},
+        {"http://127.1:8080/", "http://127.0.0.1:8080/"},
+        {"http://1.2.65535/", "http://1.2.255.255/"},
+        {"http://127.0.0.1./", "http://127.0.0.1/"},
+        {"http://0x/", "http://0.0.0.0/"},
+        {"http://%31%32%37.0.0.1/", "http://127.0.0.1/"},
+        // IPv6 compressed at the first longest run of zeros, in lower case
+        {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},
+        {"http://[2001:DB8::1:0:0:1]/", "http://[2001:db8::1:0:0:1]/"},
+        {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/"},
+        {"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/"},
+        {"http://[1:2:3:4:5:6:7:8]/", "http://[1:2:3:4:5:6:7:8]/"},
+    };
+    expectRequests(std::begin(cases), std::end(cases));
+}
+
+TEST(ReadAddress, SaysWhichPartStandsInTheWay) {
+    const std::string p2046(2046, 'p');
+    const std::string u127(127, 'u');
+    const struct {
+        std::string address;
+        AddressFault fault;
+    } cases[] = {
+        {"", AddressFault::Empty},
+        {" \t\r\n", AddressFault::Empty},
+        {"host/path", AddressFault::NoScheme},
+        {"127.0.0.1:8080/x", AddressFault::NoScheme},
+        {"://host/", AddressFault::NoScheme},
+        {"1http://host/", AddressFault::NoScheme},
+        {std::string("\xff\x00\x01http://h/", 9), AddressFault::NoScheme},
+        {"ftp://h/x", AddressFault::OtherScheme},
+        {"file:///c:/x", AddressFault::OtherScheme},
+        {"localhost:8080/", AddressFault::OtherScheme},  // read as the scheme "localhost"
+        {"http://", AddressFault::BadHost},
+        {"http:///", AddressFault::BadHost},
+        {"http://user@/x", AddressFault::BadHost},
+        {"http://user@:80/", AddressFault::BadHost},
+        {"http://a b/", AddressFault::BadHost},
+        {"http://a<b/", AddressFault::BadHost},
+        {"http://a^b/", AddressFault::BadHost},
+        {"http://a%25b/", AddressFault::BadHost},
+        {"http://a%2Fb.example/", AddressFault::BadHost},
+        {"http://" + std::string(256, 'h') + "/", AddressFault::BadHost},
+        {"http://192.168.0.257/", AddressFault::BadHost},
+        {"http://1.2.3.4.5/", AddressFault::BadHost},
+        {"http://1.256.3/", AddressFault::BadHost},
+        {"http://foo.09/", AddressFault::BadHost},
+        {"http://1..2/", AddressFault::BadHost},
+        {"http://[::1/", AddressFault::BadHost},
+        {"http://[::1]x/", AddressFault::BadHost},
+        {"http://[1::2::3]/", AddressFault::BadHost},
+        {"http://[g::1]/", AddressFault::BadHost},
+        {"http://[::\xD6\xD0]/", AddressFault::BadHost},
+        // a byte that is no character, an ideographic space, a full-width solidus (they would
+        // map to a blank and a '/')
+        {"http://\xD6\xD0\xFF.example/", AddressFault::BadHost},
+        {"http://\xA1\xA1.example/", AddressFault::BadHost},
         {"http://\xD6\xD0\xA3\xAF"
          "evil.example/",
-         false},
-        {"http://[::\xD6\xD0]/", false},
-        // credentials as the server gets them: %XX decoded, Chinese in UTF-8
-        {"http://user:p%40ss@h/", true, "http", "user", "p@ss", "h", 80, "/"},
-        {"http://%E7%94%A8:a%3Ab%25@h/", true, "http", "\xE7\x94\xA8", "a:b%", "h", 80, "/"},
-        {"http://\xD3\xC3\xBB\xA7:%zz%4@h/", true, "http", "\xE7\x94\xA8\xE6\x88\xB7", "%zz%4", "h",
-         80, "/"},
-        {"http://a%40b@h/", true, "http", "a@b", "", "h", 80, "/"},
+         AddressFault::BadHost},
+        {"http://host:99999/", AddressFault::BadPort},
+        {"http://host:0/", AddressFault::BadPort},
+        {"http://host:8o/", AddressFault::BadPort},
+        {"http://a:1:80/", AddressFault::BadPort},
+        {"http://user:pa://user:pass@h", AddressFault::BadPort},
+        {"http://h/" + p2046 + "p", AddressFault::LongPath},
+        {"http://h/" + p2046.substr(0, 2039) + "?abcdef#g", AddressFault::LongPath},
+        {"http://" + u127 + "u@h/", AddressFault::LongCredentials},
+        {"http://u:" + u127 + "p@h/", AddressFault::LongCredentials},
     };
-    for (const ParseCase& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.address.substr(0, 80));
-        auto a = parseAddress(c.address);
-        ASSERT_EQ(a.has_value(), c.parses);
-        if (!a)
-            continue;
-        EXPECT_EQ(a->scheme, c.scheme);
-        EXPECT_EQ(a->user, c.user);
-        EXPECT_EQ(a->password, c.password);
-        EXPECT_EQ(a->host, c.host);
-        EXPECT_EQ(a->port, c.port);
-        EXPECT_EQ(a->path, c.path);
+        const AddressReading r = readAddress(c.address);
+        EXPECT_FALSE(r.address);
+        EXPECT_EQ(r.fault, c.fault) << r.why;
+        EXPECT_FALSE(r.why.empty());
+    }
+    // At the limits it still parses.
+    EXPECT_TRUE(parseAddress("http://" + u127 + ":" + u127 + "@h/"));
+}
+
+// What the window and the twin show of where a request went: the characters, not the escapes.
+TEST(ShownAddress, DecodesWhatAReaderCanSeeAndNothingElse) {
+    const struct {
+        std::string url, shown;
+    } cases[] = {
+        {"http://host/a?b=1", "http://host/a?b=1"},
+        {"http://xn--fiq228c.example/", "http://\xE4\xB8\xAD\xE6\x96\x87.example/"},
+        {"http://XN--FIQ228C.example:8080/x", "http://\xE4\xB8\xAD\xE6\x96\x87.example:8080/x"},
+        // a host outside code page 936 (Korean) keeps its own characters
+        {"http://xn--3e0b707e.example/", "http://\xED\x95\x9C\xEA\xB5\xAD.example/"},
+        {"http://h/%E4%B8%AD%E6%96%87?q=%ED%95%9C",
+         "http://h/\xE4\xB8\xAD\xE6\x96\x87?q=\xED\x95\x9C"},
+        // ASCII escapes, blanks and invisible characters stay escaped
+        {"http://h/%41%20%2F%25?%C2%A0%E2%80%8B%EF%BB%BF",
+         "http://h/%41%20%2F%25?%C2%A0%E2%80%8B%EF%BB%BF"},
+        // escapes that are no UTF-8 stay; raw bytes that are none are escaped
+        {"http://h/%E4%B8%FF%C4", "http://h/%E4%B8%FF%C4"},
+        {"http://h/\xE4\xB8\xAD\xFF", "http://h/\xE4\xB8\xAD%FF"},
+        {"http://[::1]:81/", "http://[::1]:81/"},
+        {"http://user:secret@h/x", "http://h/x"},  // never a password on the screen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(shownAddress(c.url), c.shown);
     }
 }
 
-TEST(RequestTarget, CutsFragmentAndEncodesAsBrowsersSendIt) {
+TEST(ShownAddress, TellsWhenTheRequestWentElsewhereThanTheLineShows) {
     const struct {
-        std::string path, target;
+        std::string written;
+        bool same;
     } cases[] = {
-        {"", "/"},
-        {"#frag", "/"},
-        {"/b.html?x=1#part", "/b.html?x=1"},
-        {"?q=1", "/?q=1"},
-        {"/a#b#c", "/a"},
-        // blank and control bytes become %XX, alike in path and query
-        {"/a b?c d", "/a%20b?c%20d"},
-        // typed characters as their UTF-8 bytes, alike in path and query
-        {"/\xD6\xD0\xCE\xC4\xD2\xB3\xC3\xE6.html", "/%E4%B8%AD%E6%96%87%E9%A1%B5%E9%9D%A2.html"},
-        {"/\xc4\xe3?\xc4\xe3=\xff", "/%E4%BD%A0?%E4%BD%A0=%FF"},
-        {"/\x80", "/%E2%82%AC"},  // the code page's euro sign
-        // bytes that are no character keep the escape of their own value
-        {"/\xC4\x7F\xC4", "/%C4%7F%C4"},
-        {"/\xD6\xD0\xFF\xCE\xC4", "/%E4%B8%AD%FF%E6%96%87"},
-        // escapes already written stay as they are
-        {"/%D6%D0%CE%C4", "/%D6%D0%CE%C4"},
-        {std::string("/\t\x7f\x01?\x00", 6), "/%09%7F%01?%00"},
-        // everything else as it stands, existing escapes included
-        {"/%41%zz/~!$&'()*+,;=:@?a=%20&b[]=|^`{}\\\"<>",
-         "/%41%zz/~!$&'()*+,;=:@?a=%20&b[]=|^`{}\\\"<>"},
+        {"http://host", true},
+        {"http://host/a?b#frag", true},
+        {"http://user:pw@host/", true},
+        {" http://host/a b ", true},
+        {"http://\xD6\xD0\xCE\xC4.example/\xD2\xB3", true},
+        {"http://mine.example:18080\\@other.example:18080/", false},
+        {"http://Host/", false},
+        {"http:host/", false},
+        {"http://0x7f.1/", false},
+        {"http://host/a/../b", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(requestTarget(c.path), c.target);
-    }
-}
-
-TEST(RequestUrl, NamesThePortOnlyWhenNotTheDefault) {
-    const struct {
-        std::string address, url;
-    } cases[] = {
-        {"http://host", "http://host/"},
-        {"http://host:80/a", "http://host/a"},
-        {"http://host:443/a", "http://host:443/a"},
-        {"https://host:443/a", "https://host/a"},
-        {"HTTPS://u:p@Host:8443/a/../b c?x#f", "https://Host:8443/b%20c?x"},
-        {"http://[::1]:8080", "http://[::1]:8080/"},
-        {"ftp://h/x", "ftp://h/x"},
-        {"http://u:p@\xD6\xD0\xCE\xC4.example:8080/\xD6\xD0?q=\xCE\xC4#\xD6\xD0",
-         "http://xn--fiq228c.example:8080/%E4%B8%AD?q=%E6%96%87"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
-        auto a = parseAddress(c.address);
+        SCOPED_TRACE(c.written);
+        const auto a = parseAddress(c.written);
         ASSERT_TRUE(a);
-        EXPECT_EQ(requestUrl(*a), c.url);
+        EXPECT_EQ(isAsWritten(c.written, shownAddress(requestUrl(*a))), c.same);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "check/fetch.h"
 #include "httpserver.h"
+#include "text/bytes.h"
 
 namespace tq::check {
 namespace {
@@ -83,7 +84,11 @@ protected:
     std::set<std::string> sentTo(const std::string& host) {
         EXPECT_EQ(fetcher_.fetch("http://" + host + "/"), "page") << host;
         const Request last = origins_.requests().back();
-        EXPECT_EQ(last.target, "http://" + host + "/");
+        // Asked for in lower case, as a browser asks.
+        std::string lower = host;
+        for (char& c : lower)
+            c = text::asciiLower(c);
+        EXPECT_EQ(last.target, "http://" + lower + "/");
         const std::vector<std::string> names = last.cookieNames();
         return {names.begin(), names.end()};
     }

@@ -22,8 +22,12 @@ TEST(FetchProxy, RequestsGoThroughTheProxyTheEnvironmentNames) {
     std::optional<ScopedEnv> httpProxy;
     {
         // The port is known only once the proxy listens; its threads never read the environment.
-        HttpServer proxy(
-            [](const Request&) { return Action::reply(test::response(200, "via proxy")); });
+        HttpServer proxy([](const Request& r) {
+            if (r.target == "http://origin.invalid/moved")
+                return Action::reply(test::response(
+                    302, "", {"Location: http://%E4%B8%AD%E6%96%87%ED%95%9C.invalid/page"}));
+            return Action::reply(test::response(200, "via proxy"));
+        });
         httpProxy.emplace("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
 
         Fetcher fetcher;
@@ -36,11 +40,26 @@ TEST(FetchProxy, RequestsGoThroughTheProxyTheEnvironmentNames) {
         EXPECT_EQ(r.header("Host"), "origin.invalid");
         EXPECT_EQ(r.all("Accept"), std::vector<std::string>{"*/*"});
 
-        // Addresses typed in Chinese (code page 936 bytes) go out as a browser sends them: the
-        // path in escaped UTF-8, the host in its IDNA form, escaped credentials decoded.
+        // Addresses go out as a browser's URL parser reads them: to the host it finds, with
+        // credentials only when they stand before that host's '@'. Typed in Chinese (code page
+        // 936 bytes): the path in escaped UTF-8, the host in its IDNA form, escaped credentials
+        // decoded.
         const struct {
             std::string address, requestLine, host, authorization;
         } typed[] = {
+            {"http://mine.invalid:18080\\@other.invalid:18080/",
+             "GET http://mine.invalid:18080/@other.invalid:18080/ HTTP/1.0", "mine.invalid:18080",
+             ""},
+            {"http://me:pw@mine.invalid\\@other.invalid/",
+             "GET http://mine.invalid/@other.invalid/ HTTP/1.0", "mine.invalid",
+             "Basic bWU6cHc="},  // me:pw
+            {"http://a@b:pw@Mine.Invalid:80/", "GET http://mine.invalid/ HTTP/1.0", "mine.invalid",
+             "Basic YUBiOnB3"},  // a@b:pw
+            {"http:\\mine.invalid\\a\\%2E%2e\\b c\t?x='y'#f",
+             "GET http://mine.invalid/b%20c?x=%27y%27 HTTP/1.0", "mine.invalid", ""},
+            {"http://%E4%B8%AD%E6%96%87.invalid/\"{}",
+             "GET http://xn--fiq228c.invalid/%22%7B%7D HTTP/1.0", "xn--fiq228c.invalid", ""},
+            {"http://0x7f.1:9/x?a", "GET http://127.0.0.1:9/x?a HTTP/1.0", "127.0.0.1:9", ""},
             {"http://origin.invalid/\xD6\xD0\xCE\xC4\xD2\xB3\xC3\xE6.html?q=\xD6\xD0",
              "GET http://origin.invalid/%E4%B8%AD%E6%96%87%E9%A1%B5%E9%9D%A2.html?q=%E4%B8%AD "
              "HTTP/1.0",
@@ -62,6 +81,14 @@ TEST(FetchProxy, RequestsGoThroughTheProxyTheEnvironmentNames) {
             else
                 EXPECT_EQ(t.header("Authorization"), typed[i].authorization);
         }
+
+        // Where a request went is shown in its own characters, also beyond code page 936 (it
+        // once came out as mojibake): where a redirect sent it (whether or not libcurl could
+        // follow an escaped host), and where the address named it otherwise.
+        EXPECT_EQ(fetcher.get("http://origin.invalid/moved").finalAddress,
+                  "http://\xE4\xB8\xAD\xE6\x96\x87\xED\x95\x9C.invalid/page");
+        EXPECT_EQ(fetcher.get(typed[0].address).finalAddress,
+                  "http://mine.invalid:18080/@other.invalid:18080/");
     }
 }
 

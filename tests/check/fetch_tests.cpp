@@ -58,6 +58,8 @@ TEST(Fetch, SendsTheRequestWeMeanAndNothingMore) {
         {"  HTTP://" + hostPort + "/x/./y  \r\n", "/x/y"},
         {"http://" + hostPort + "/p a/\xc4\xe3?q= \xc4\xe3", "/p%20a/%E4%BD%A0?q=%20%E4%BD%A0"},
         {"http://" + hostPort + "/%41%2e%2e/?a=%zz", "/%41%2e%2e/?a=%zz"},
+        // read as a browser reads it: '\\' is '/', escaped dots are dots, a lone '?' is sent
+        {"http:\\\\" + hostPort + "\\a\\%2E%2e\\b\t?", "/b?"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fetcher.fetch(c.address), "ok") << c.address;

@@ -252,35 +252,41 @@ const std::string kUtf8Anchor = "\xE5\x8F\x8B\xE6\x83\x85\xE9\x93\xBE\xE6\x8E\xA
 const std::string kUtf8Word = "\xE4\xB8\xAD\xE6\x96\x87";
 
 TEST(PlaceOfMatch, Charsets) {
-    // The address comes back in code page 936 bytes whatever the page's charset.
+    // The address comes back in UTF-8 whatever the page's charset.
     const std::string gbkHref = "http://mine.example/" + kGbkWord + ".html?q=" + kGbkWord;
+    const std::string href = "http://mine.example/" + kUtf8Word + ".html?q=" + kUtf8Word;
     const std::string gbkPage = "<html><head><meta charset=gbk><title>" + kGbkWord +
                                 "</title></head><body><p>" + kGbkWord + "</p><a href=\"" + gbkHref +
                                 "\" rel=nofollow>" + kGbkAnchor + "</a></body></html>";
-    EXPECT_EQ(placeOf(gbkPage, kGbkAnchor, PageEncoding::Gbk), linked(gbkHref, {"nofollow"}));
-    EXPECT_EQ(placeOf(gbkPage, "mine.example", PageEncoding::Gbk), linked(gbkHref, {"nofollow"}));
+    EXPECT_EQ(placeOf(gbkPage, kGbkAnchor, PageEncoding::Gbk), linked(href, {"nofollow"}));
+    EXPECT_EQ(placeOf(gbkPage, "mine.example", PageEncoding::Gbk), linked(href, {"nofollow"}));
     EXPECT_EQ(placeOf(gbkPage, "<p>", PageEncoding::Gbk), plain());
 
     const std::string utf8Page = "<html><head><meta charset=utf-8><title>" + kUtf8Word +
                                  "</title></head><body><p>" + kUtf8Word +
                                  "</p><a href=\"http://mine.example/" + kUtf8Word + ".html\">" +
                                  kUtf8Anchor + "</a></body></html>";
-    EXPECT_EQ(placeOf(utf8Page, kUtf8Anchor), linked("http://mine.example/" + kGbkWord + ".html"));
+    EXPECT_EQ(placeOf(utf8Page, kUtf8Anchor), linked("http://mine.example/" + kUtf8Word + ".html"));
 
     // GBK second bytes that are ASCII letters and signs ("乗" 81 51, "亅" 81 7C, "乗" after
     // '<'): none is read as markup.
     const std::string trails = "\x81\x51\x81\x7C\x81\x5C";
     const std::string gbkTricky = "<p><" + trails + "<a href=\"/" + trails + "\" rel=ugc>" +
                                   kGbkAnchor + "</a><" + trails + "/p> x";
-    EXPECT_EQ(placeOf(gbkTricky, kGbkAnchor, PageEncoding::Gbk), linked("/" + trails, {"ugc"}));
+    EXPECT_EQ(placeOf(gbkTricky, kGbkAnchor, PageEncoding::Gbk),
+              linked("/" + gbkToUtf8(trails), {"ugc"}));
     EXPECT_EQ(placeOf(gbkTricky, " x", PageEncoding::Gbk), plain());
 
     // Bytes that are not UTF-8 on a UTF-8 page change nothing around them.
     const std::string broken = "<p>\xC4\xFF\xE4\xB8</p><!-- \xFF --><a href=/m>\xE4Mine\xFF</a>";
     EXPECT_EQ(placeOf(broken, "Mine"), linked("/m"));
 
-    // A character with no code page 936 form becomes '?'.
-    EXPECT_EQ(placeOf("<a href=\"/\xF0\x9F\x98\x80\">Mine</a>", "Mine"), linked("/?"));
+    // A character with no code page 936 form keeps its own (it once became '?'), on a UTF-8 page
+    // and, written as a character reference, on a GBK one.
+    EXPECT_EQ(placeOf("<a href=\"/\xF0\x9F\x98\x80\">Mine</a>", "Mine"),
+              linked("/\xF0\x9F\x98\x80"));
+    EXPECT_EQ(placeOf("<a href=\"/&not;&#xD55C;\">Mine</a>", "Mine", PageEncoding::Gbk),
+              linked("/\xC2\xAC\xED\x95\x9C"));
     // A non-ASCII character in the name makes another element, as in a browser.
     EXPECT_EQ(placeOf("<a" + kUtf8Word + " href=/m>Mine</a>", "Mine"), plain());
 }

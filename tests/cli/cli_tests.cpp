@@ -104,6 +104,8 @@ TEST(CliInput, ListFilesBecomeTheWindowsAddressList) {
         {"a character without a code page 936 form goes as a browser sends it",
          "http://a/" + kGrin + "?q=" + kFriendUtf8 + "\n",
          "http://a/%F0%9F%98%80?q=" + kFriendGbk + "\r\n"},
+        {"so does a no-break space, which is no blank", "http://a/x\xC2\xA0y\xC2\xA0\n",
+         "http://a/x%C2%A0y%C2%A0\r\n"},
         {"code page 936 as it is", "http://a/" + kFriendGbk + "\r\n",
          "http://a/" + kFriendGbk + "\r\n"},
         {"empty", "", ""},
@@ -231,6 +233,31 @@ TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
               "7,http://a/" + kFriendUtf8 +
                   "\xEF\xBF\xBD,present,gone,x,\"y,z\",200,0,0,http://b/,12,"
                   "https://mine.example/,nofollow ugc,false\n");
+}
+
+// Where a request went and a link's target are kept in UTF-8: any character shows as itself in
+// JSON and in a UTF-8 CSV; a GBK terminal gets the code page's characters and, for the rest, the
+// escapes a browser would send.
+TEST(CliReport, FinalAddressesAndLinksShowEveryCharacter) {
+    const std::string korean = "\xED\x95\x9C\xEA\xB5\xAD";  // 한국
+    MemberResult r = result(3, "http://a/", Verdict::Present);
+    r.finalAddress = "http://" + korean + ".example/" + kFriendUtf8;
+    r.link = LinkFound{"/" + kGrin + "\xC2\xAC", {}};
+    const QJsonObject o =
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(Report(Format::Json, false, Terminal::Utf8).entry(r, {})))
+            .object();
+    EXPECT_EQ(o.value("final_address").toString(), QString::fromStdString(r.finalAddress));
+    EXPECT_EQ(o.value("link").toObject().value("href").toString(),
+              QString::fromStdString(r.link->href));
+
+    const std::string utf8 = Report(Format::Csv, false, Terminal::Utf8).entry(r, {});
+    EXPECT_NE(utf8.find("," + r.finalAddress + ","), std::string::npos) << utf8;
+    EXPECT_NE(utf8.find("," + r.link->href + ","), std::string::npos) << utf8;
+    const std::string gbk = Report(Format::Csv, false, Terminal::Gbk).entry(r, {});
+    EXPECT_NE(gbk.find(",http://%ED%95%9C%EA%B5%AD.example/" + kFriendGbk + ","), std::string::npos)
+        << gbk;
+    EXPECT_NE(gbk.find(",/%F0%9F%98%80%C2%AC,"), std::string::npos) << gbk;
 }
 
 TEST(CliReport, LinesAreTheWindowsInTheTerminalsEncodingOrItsExactBytes) {

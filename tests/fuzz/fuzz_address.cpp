@@ -1,7 +1,7 @@
 // Any bytes as an address, taken as far as the fetch takes it before the network: parsing never
-// crashes, what it accepts keeps within the limits, a host written in Chinese comes out in its
-// ASCII form, the URL built from it is safe to put on a request line, and libcurl reads that
-// URL as the same host, port and target we parsed.
+// crashes, what it accepts keeps within the limits, a host comes out in the ASCII form DNS asks
+// for, the URL built from it is safe to put on a request line and reads back as itself, and
+// libcurl reads that URL as the same host, port and target we parsed.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "check/address.h"
+#include "check/charset.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -56,10 +57,10 @@ bool isPlainName(std::string_view host) {
 
 // libcurl's own reading of the URL we hand it: where it connects and what it asks for must be
 // what our parse decided, or a credential or request could go somewhere the address never named.
-void agreesWithLibcurl(const tq::check::Address& a, const std::string& url,
-                       const std::string& target) {
+void agreesWithLibcurl(const tq::check::Address& a, const std::string& url) {
+    const std::string& target = a.target;
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
         return;  // refused outright: the fetch fails without traffic
     Text host = part(u.get(), CURLUPART_HOST);
     Text port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
@@ -86,41 +87,42 @@ void agreesWithLibcurl(const tq::check::Address& a, const std::string& url,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    // The target alone, for any path bytes at all.
-    FUZZ_REQUIRE(onRequestLine(tq::check::requestTarget(text)));
-
-    const auto a = tq::check::parseAddress(text);
-    if (!a)
+    const tq::check::AddressReading r = tq::check::readAddress(text);
+    FUZZ_REQUIRE(r.address.has_value() == (r.fault == tq::check::AddressFault::None));
+    FUZZ_REQUIRE(r.address.has_value() == r.why.empty());
+    // Shown forms are always valid UTF-8, whatever bytes come in.
+    FUZZ_REQUIRE(tq::check::isValidUtf8(tq::check::shownAddress(text)));
+    if (!r.address)
         return 0;
-    FUZZ_REQUIRE(!a->host.empty());
-    FUZZ_REQUIRE(a->host.size() <= 255);
-    for (char c : a->host)
-        FUZZ_REQUIRE(static_cast<unsigned char>(c) < 0x80);
+    const tq::check::Address& a = *r.address;
+    FUZZ_REQUIRE(a.scheme == "http" || a.scheme == "https");
+    FUZZ_REQUIRE(!a.host.empty());
+    for (char c : a.host) {
+        const auto byte = static_cast<unsigned char>(c);
+        FUZZ_REQUIRE(byte > 0x20 && byte < 0x7F && !(c >= 'A' && c <= 'Z'));
+    }
     // Credentials are limited as written; in UTF-8 a byte of the code page takes up to three.
-    FUZZ_REQUIRE(a->user.size() <= 3 * 127);
-    FUZZ_REQUIRE(a->password.size() <= 3 * 127);
-    FUZZ_REQUIRE(a->path.size() <= 2047);
-    FUZZ_REQUIRE(a->port >= 0 && a->port <= 65535);
-    const bool web = a->scheme == "http" || a->scheme == "https";
-    FUZZ_REQUIRE(!web || a->port > 0);
+    FUZZ_REQUIRE(a.user.size() <= 3 * 127);
+    FUZZ_REQUIRE(a.password.size() <= 3 * 127);
+    FUZZ_REQUIRE(a.port > 0 && a.port <= 65535);
+    FUZZ_REQUIRE(onRequestLine(a.target));
 
-    const std::string target = tq::check::requestTarget(a->path);
-    FUZZ_REQUIRE(onRequestLine(target));
-    const std::string url = tq::check::requestUrl(*a);
-    FUZZ_REQUIRE(url.starts_with(a->scheme + "://" + a->host));
-    FUZZ_REQUIRE(url.ends_with(target));
+    const std::string url = tq::check::requestUrl(a);
+    FUZZ_REQUIRE(url.starts_with(a.scheme + "://" + a.host));
+    FUZZ_REQUIRE(url.ends_with(a.target));
+    // The address as shown names the same request: read again, it is the same.
+    FUZZ_REQUIRE(tq::check::isAsWritten(url, tq::check::shownAddress(url)));
 
-    // The URL parses back to the same place, and canonical form is a fixed point.
-    if (target.size() <= 2047) {
+    // The URL reads back as itself, without credentials: canonical form is a fixed point.
+    if (a.target.size() <= 2047 && a.host.size() <= 255) {
         const auto again = tq::check::parseAddress(url);
         FUZZ_REQUIRE(again.has_value());
-        FUZZ_REQUIRE(again->scheme == a->scheme);
-        FUZZ_REQUIRE(again->host == a->host);
-        FUZZ_REQUIRE(again->port == a->port);
+        FUZZ_REQUIRE(again->scheme == a.scheme);
+        FUZZ_REQUIRE(again->host == a.host);
+        FUZZ_REQUIRE(again->port == a.port);
+        FUZZ_REQUIRE(again->target == a.target);
         FUZZ_REQUIRE(again->user.empty() && again->password.empty());
-        FUZZ_REQUIRE(again->path == target || (again->path.empty() && target == "/"));
     }
-    if (web)
-        agreesWithLibcurl(*a, url, target);
+    agreesWithLibcurl(a, url);
     return 0;
 }

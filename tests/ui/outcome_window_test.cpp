@@ -242,6 +242,51 @@ TEST_F(OutcomeWindowTest, APlaceFoundLaterReachesItsOwnLine) {
     EXPECT_FALSE(outcomes_->outcomeAt(0));
 }
 
+// Where a request went and a found link's target show in their own characters, also those code
+// page 936 lacks; the final address only where the line does not already show it.
+TEST_F(OutcomeWindowTest, FinalAddressesAndLinksShowInTheirOwnCharacters) {
+    const std::string korean = "\xED\x95\x9C\xEA\xB5\xAD";  // 한국
+    const std::string addresses[] = {
+        "http://mine.example:18080\\@other.example:18080/",  // not where it went
+        "http://\xD6\xD0\xCE\xC4.example/\xD2\xB3",          // where it went, as written
+    };
+    const std::string finals[] = {
+        "http://mine.example:18080/@other.example:18080/" + korean,
+        "http://\xE4\xB8\xAD\xE6\x96\x87.example/\xE9\xA1\xB5",
+    };
+    std::vector<check::CheckResult> results(2);
+    std::string lines;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        check::CheckResult& r = results[i];
+        r.id = 20 + i;
+        r.address = addresses[i];
+        r.line = r.address + check::kPresentMarker;
+        r.present = true;
+        r.position = 1;
+        r.fetch = loaded(200, "OK", "MINE");
+        r.fetch.finalAddress = finals[i];
+        r.place.link = check::LinkInfo{"/" + korean + "\xF0\x9F\x98\x80", {}};
+        lines += r.line;
+    }
+    outcomes_->append(lines, results);
+
+    const QString korea = QString::fromUtf8(korean.data(), qsizetype(korean.size()));
+    const QString first = tooltipOfLine(0);
+    EXPECT_TRUE(first.contains(QStringLiteral("mine.example:18080/@other.example:18080/") + korea))
+        << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("/") + korea + QString::fromUtf8("\xF0\x9F\x98\x80")))
+        << first.toStdString();
+    const QString second = tooltipOfLine(1);
+    EXPECT_FALSE(second.contains(QStringLiteral("example/"))) << second.toStdString();
+
+    DetailsDialog* dialog = outcomes_->showDetails();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->table()->rowCount(), 2);
+    EXPECT_EQ(dialog->table()->item(0, 6)->text(), QString::fromStdString(finals[0]));
+    EXPECT_EQ(dialog->table()->item(1, 6)->text(), QString());
+    EXPECT_TRUE(QString::fromUtf8(dialog->csv()).contains(QString::fromStdString(finals[0])));
+}
+
 TEST_F(OutcomeWindowTest, EditedLinesAndAClearedBoxLoseTheirOutcomes) {
     runPass();
     ASSERT_TRUE(outcomes_->outcomeAt(0));
