@@ -26,6 +26,9 @@ struct Api {
     const char* (*easyStrerror)(CURLcode) = nullptr;
     curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
     void (*slistFreeAll)(curl_slist*) = nullptr;
+    CURLU* (*url)() = nullptr;
+    CURLUcode (*urlSet)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
+    void (*urlCleanup)(CURLU*) = nullptr;
     bool ready = false;
 };
 
@@ -53,7 +56,10 @@ const Api& api() {
             !find(library, "curl_easy_getinfo", loaded.easyGetinfo) ||
             !find(library, "curl_easy_strerror", loaded.easyStrerror) ||
             !find(library, "curl_slist_append", loaded.slistAppend) ||
-            !find(library, "curl_slist_free_all", loaded.slistFreeAll))
+            !find(library, "curl_slist_free_all", loaded.slistFreeAll) ||
+            !find(library, "curl_url", loaded.url) ||
+            !find(library, "curl_url_set", loaded.urlSet) ||
+            !find(library, "curl_url_cleanup", loaded.urlCleanup))
             return;
         loaded.ready = loaded.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
         a = loaded;
@@ -129,6 +135,19 @@ curl_slist* curl_slist_append(curl_slist* list, const char* text) {
 void curl_slist_free_all(curl_slist* list) {
     if (list && api().ready)
         api().slistFreeAll(list);
+}
+
+CURLU* curl_url() {
+    return api().ready ? api().url() : nullptr;
+}
+
+CURLUcode curl_url_set(CURLU* handle, CURLUPart part, const char* content, unsigned int flags) {
+    return api().ready ? api().urlSet(handle, part, content, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+void curl_url_cleanup(CURLU* handle) {
+    if (handle && api().ready)
+        api().urlCleanup(handle);
 }
 
 }  // extern "C"
