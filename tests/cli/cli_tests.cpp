@@ -25,6 +25,7 @@
 #include "cli/report.h"
 #include "cli/session.h"
 #include "cli/state.h"
+#include "csvread.h"
 #include "settings/folder.h"
 #include "text/cp936.h"
 
@@ -231,6 +232,25 @@ TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
               "7,http://a/" + kFriendUtf8 +
                   "\xEF\xBF\xBD,present,gone,x,\"y,z\",200,0,0,http://b/,12,"
                   "https://mine.example/,nofollow ugc,false\n");
+}
+
+TEST(CliReport, CsvCellsThatAPageControlsCannotBeFormulas) {
+    const Report csv(Format::Csv, false, Terminal::Utf8);
+    for (const std::string hostile : testsupport::kHostileFields) {
+        MemberResult r = result(3, hostile, Verdict::Present);
+        r.reason = r.detail = r.finalAddress = hostile;
+        r.link = LinkFound{hostile, {hostile}};
+        const auto records = testsupport::readCsv(csv.header() + csv.entry(r, {}));
+        ASSERT_EQ(records.size(), 2u) << hostile;
+        ASSERT_EQ(records[1].size(), records[0].size()) << hostile;
+        for (const char* column :
+             {"address", "reason", "detail", "final_address", "link_href", "link_rel"}) {
+            const auto at = std::find(records[0].begin(), records[0].end(), column);
+            ASSERT_NE(at, records[0].end()) << column;
+            EXPECT_EQ(records[1][std::size_t(at - records[0].begin())], "'" + hostile)
+                << column << ": " << hostile;
+        }
+    }
 }
 
 TEST(CliReport, LinesAreTheWindowsInTheTerminalsEncodingOrItsExactBytes) {
