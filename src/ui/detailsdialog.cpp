@@ -16,6 +16,7 @@
 #include <set>
 
 #include "text/cp936.h"
+#include "text/csv.h"
 #include "ui/dialogs.h"
 
 namespace tq::ui {
@@ -50,16 +51,6 @@ QTableWidgetItem* numberItem(qlonglong n) {
     item->setData(Qt::DisplayRole, n);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return item;
-}
-
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-QString csvField(const QString& field) {
-    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) &&
-        !field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r')))
-        return field;
-    QString quoted = field;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 }  // namespace
@@ -152,14 +143,15 @@ QString DetailsDialog::copySelection() {
 }
 
 QByteArray DetailsDialog::csv() const {
-    QString out;
+    std::string out = "\xEF\xBB\xBF";
     auto record = [&](auto field) {
         for (int column = 0; column < kColumnCount; ++column) {
             if (column > 0)
-                out += QLatin1Char(',');
-            out += csvField(field(column));
+                out += ',';
+            const QByteArray utf8 = field(column).toUtf8();
+            text::appendCsvField(out, std::string_view(utf8.constData(), std::size_t(utf8.size())));
         }
-        out += QLatin1String("\r\n");
+        out += "\r\n";
     };
     record([&](int column) { return table_->horizontalHeaderItem(column)->text(); });
     for (int row = 0; row < table_->rowCount(); ++row) {
@@ -168,7 +160,7 @@ QByteArray DetailsDialog::csv() const {
             return item ? item->text() : QString();
         });
     }
-    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+    return QByteArray::fromStdString(out);
 }
 
 bool DetailsDialog::saveCsv() {

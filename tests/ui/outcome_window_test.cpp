@@ -26,6 +26,7 @@
 #include "check/outcome.h"
 #include "check/outcometexts.h"
 #include "check/texts.h"
+#include "csvread.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"
@@ -322,6 +323,29 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
     EXPECT_TRUE(records[1].contains(",\"404 Not Found, \"\"really\"\"\","))
         << records[1].toStdString();
     EXPECT_TRUE(records[0].endsWith("\r"));
+}
+
+TEST(DetailsDialogCsv, CellsThatAPageControlsCannotBeFormulas) {
+    std::vector<ResultOutcomes::Row> rows;
+    for (const std::string hostile : testsupport::kHostileFields) {
+        check::Outcome o;
+        o.cause = o.finalAddress = hostile;
+        rows.push_back({hostile, o});
+    }
+    DetailsDialog dialog;
+    dialog.setRows(rows);
+    const QByteArray csv = dialog.csv();
+    ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
+    const auto records = testsupport::readCsv(csv.mid(3).toStdString());
+    ASSERT_EQ(records.size(), rows.size() + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string guarded = "'" + rows[i].address;
+        const std::vector<std::string>& cells = records[i + 1];
+        ASSERT_EQ(cells.size(), records[0].size());
+        EXPECT_EQ(cells[0], guarded);  // 地址
+        EXPECT_EQ(cells[2], guarded);  // 原因
+        EXPECT_EQ(cells[6], guarded);  // 最终地址
+    }
 }
 
 }  // namespace
