@@ -24,6 +24,7 @@
 #include "check/texts.h"
 #include "child.h"
 #include "httpserver.h"
+#include "memory.h"
 #include "plainwindow.h"
 #include "refusingport.h"
 #include "settings/folder.h"
@@ -171,6 +172,21 @@ TEST(CheckCommand, ExitStatusSaysWhatWasFoundOrWhyNothingWasFetched) {
     const ChildRun corrupt = check(folder, {"--list", list, "--state", folder / "state.json"});
     EXPECT_EQ(corrupt.status, 66);
     EXPECT_EQ(site.requests(), requestsBefore);
+}
+
+// An endless pipe is refused once it passes the limit, instead of being read until memory
+// runs out; nothing is fetched.
+TEST(CheckCommand, AnEndlessListIsRefused) {
+    // Under a cap of 1 GiB of address space, as on a small machine (not where a sanitizer needs
+    // its vast reservations).
+    const std::string cap = tq::test::kMemoryMeasurable ? "ulimit -v 1048576; " : "";
+    const ChildRun run =
+        runChild("/bin/sh", {"-c", cap + "yes http://127.0.0.1:9/ | exec '" + std::string(kExe) +
+                                       "' --feature x --list -"});
+    EXPECT_EQ(run.status, 66) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("standard input"));
+    EXPECT_THAT(run.err, HasSubstr("256 MiB"));
+    EXPECT_EQ(run.out, "");
 }
 
 TEST(CheckCommand, JsonDescribesEachMember) {
