@@ -106,6 +106,8 @@ std::string failureText(settings::ReadFailure failure) {
             return "permission denied";
         case settings::ReadFailure::TooLarge:
             return "too large for memory";
+        case settings::ReadFailure::Folder:
+            return "is a folder";
         case settings::ReadFailure::Failed:
             break;
     }

@@ -9,12 +9,13 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
 
+#include "settings/files.h"
+#include "settings/settings.h"
 #include "text/cp936.h"
 #include "text/csv.h"
 #include "ui/dialogs.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr char16_t kTitle[] = u"检测详情";
 constexpr char16_t kSaveButton[] = u"保存为CSV...";
-// Followed by the file's path; the notice keeps code page 936 bytes.
+// 保存失败: <path> (<reason>); the notice keeps code page 936 bytes.
 constexpr char16_t kSaveFailed[] = u"保存失败: ";
 constexpr const char16_t* kColumns[] = {u"地址", u"结果", u"原因",     u"HTTP 状态",
                                         u"用时", u"字节", u"最终地址", u"链接属性"};
@@ -177,11 +178,15 @@ bool DetailsDialog::saveCsv() {
     }
     if (!name)
         return false;
-    QSaveFile file(*name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv()) < 0 || !file.commit()) {
-        const QByteArray path = QFile::encodeName(*name);
-        Dialogs::notice(text::encode(QStringView(kSaveFailed)) +
-                        std::string(path.constData(), std::size_t(path.size())));
+    const QByteArray path = QFile::encodeName(*name);
+    const std::string file(path.constData(), std::size_t(path.size()));
+    const QByteArray bytes = csv();
+    // Replaced in one step, so a failed export leaves an older file whole.
+    settings::WriteFailure failure;
+    if (!settings::writeFile(file, std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                             settings::Backup::None, &failure)) {
+        Dialogs::notice(text::encode(QStringView(kSaveFailed)) + text::encode(*name) + " (" +
+                        settings::writeFailureText(failure.error) + ")");
         return false;
     }
     return true;

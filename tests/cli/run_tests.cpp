@@ -158,7 +158,13 @@ TEST(CheckCommand, ExitStatusSaysWhatWasFoundOrWhyNothingWasFetched) {
         {{"--list", folder / "missing.txt"}, 66, folder / "missing.txt"},
         {{"--list", folder / "utf16.txt"}, 66, "zero byte"},
         {{"--list", folder.path()}, 66, folder.path()},
-        {{"--list", list, "--state", folder / "no/such/folder/state.json"}, 73, "state file"},
+        {{"--list", list, "--state", folder / "no/such/folder/state.json"},
+         73,
+         "cannot write the state file " + folder / "no/such/folder/state.json" +
+             ": No such file or directory"},
+        {{"--list", list, "--state", folder.path()},
+         73,
+         "cannot write the state file " + folder.path() + ": is a folder"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(testing::PrintToString(r.args));

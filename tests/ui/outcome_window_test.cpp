@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -346,6 +348,33 @@ TEST(DetailsDialogCsv, CellsThatAPageControlsCannotBeFormulas) {
         EXPECT_EQ(cells[2], guarded);  // 原因
         EXPECT_EQ(cells[6], guarded);  // 最终地址
     }
+}
+
+// A CSV that cannot be saved says why, in the system's words, and leaves what was there.
+TEST(DetailsDialogCsv, AFailedSaveSaysWhy) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("a folder.csv"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    struct Case {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {folder, "是一个文件夹"},
+        {dir.filePath(QStringLiteral("no such folder/details.csv")), "所在的文件夹不存在"},
+    };
+    DetailsDialog dialog;
+    dialog.setRows({});
+    for (const Case& c : cases) {
+        Dialogs::resetSeam();
+        Dialogs::setNextAnswer(true);
+        DetailsDialog::setNextSaveFileName(c.path);
+        EXPECT_FALSE(dialog.saveCsv());
+        EXPECT_EQ(Dialogs::takeAnsweredTexts(),
+                  std::vector<std::string>{
+                      text::encode(QStringLiteral("保存失败: ") + c.path + QStringLiteral(" (") +
+                                   QString::fromUtf8(c.reason) + QStringLiteral(")"))});
+    }
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 }  // namespace
