@@ -39,7 +39,7 @@ constexpr std::size_t kMaxHeldForRaw = 64 * 1024;
 struct ContentDecoder::Stage {
     enum class State {
         Sniff,        // waiting for the two bytes that tell whether a stream starts here
-        Inflating,    //
+        Inflating,    // undoing a stream
         Ended,        // the stream is complete; anything after it is ignored
         PassThrough,  // not in this coding: the bytes are the page as far as it can be undone
         Dead,         // corrupt
@@ -85,10 +85,8 @@ std::unique_ptr<ContentDecoder> ContentDecoder::forEncoding(std::string_view con
     std::unique_ptr<ContentDecoder> d(new ContentDecoder(maxSize));
     d->stageCount_ = codings.size();
     d->stages_ = std::make_unique<Stage[]>(codings.size());
-    for (std::size_t i = 0; i < codings.size(); ++i) {
+    for (std::size_t i = 0; i < codings.size(); ++i)
         d->stages_[i].coding = codings[codings.size() - 1 - i];
-        d->stages_[i].out = std::make_unique<char[]>(kPiece);
-    }
     return d;
 }
 
@@ -177,6 +175,8 @@ bool ContentDecoder::forward(std::size_t stage, std::string_view bytes, std::str
                     if (inflateReset(&s.z) != Z_OK)
                         throw std::bad_alloc();
                 } else {
+                    // Only a coding that gets a stream to undo costs its buffers.
+                    s.out = std::make_unique<char[]>(kPiece);
                     if (inflateInit2(&s.z, windowBits) != Z_OK)
                         throw std::bad_alloc();
                     s.zInit = true;
