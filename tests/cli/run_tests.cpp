@@ -81,6 +81,12 @@ public:
     }
     std::string url(const std::string& path) const { return server_.url(path); }
     std::size_t requests() const { return server_.requests().size(); }
+    std::vector<std::string> targets() const {
+        std::vector<std::string> targets;
+        for (const tq::test::Request& r : server_.requests())
+            targets.push_back(r.target);
+        return targets;
+    }
 
 private:
     std::mutex mutex_;
@@ -178,6 +184,25 @@ TEST(CheckCommand, ExitStatusSaysWhatWasFoundOrWhyNothingWasFetched) {
     const ChildRun corrupt = check(folder, {"--list", list, "--state", folder / "state.json"});
     EXPECT_EQ(corrupt.status, 66);
     EXPECT_EQ(site.requests(), requestsBefore);
+}
+
+// A list pasted together from a code page 936 file and a UTF-8 one: each line is read in its
+// own encoding, so both ask for the same page.
+TEST(CheckCommand, AListMixingEncodingsAsksForTheSamePageOnEveryLine) {
+    Site site;
+    ScratchFolder folder;
+    // "/路径/页面.html"
+    const std::string gbk = "/\xC2\xB7\xBE\xB6/\xD2\xB3\xC3\xE6.html";
+    const std::string utf8 = "/\xE8\xB7\xAF\xE5\xBE\x84/\xE9\xA1\xB5\xE9\x9D\xA2.html";
+    const ChildRun run = check(
+        folder, {"--list", listFile(folder, {site.url(gbk), site.url(utf8)}), "--format", "json"});
+    EXPECT_EQ(run.status, 1) << run.err;  // both gone: the server knows no such page
+    const std::vector<std::string> targets = site.targets();
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0], targets[1]);
+    const std::vector<QJsonObject> lines = jsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].value("address"), lines[1].value("address"));
 }
 
 // An endless pipe is refused once it passes the limit, instead of being read until memory
