@@ -3,7 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <limits>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "text/bytes.h"
@@ -26,76 +27,43 @@ bool startsZlib(std::string_view s) {
     return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0;
 }
 
-struct Decoded {
-    std::string bytes;
-    bool recognised = false;  // the input was in this coding at all
-};
-
-Decoded inflateAll(std::string_view in, Coding coding, std::size_t maxSize) {
-    Decoded d;
-    int windowBits;
-    if (coding == Coding::Gzip) {
-        if (!startsGzip(in))
-            return d;
-        windowBits = 16 + MAX_WBITS;
-    } else {
-        // "deflate" means the zlib format, but servers send raw deflate under that name too.
-        windowBits = startsZlib(in) ? MAX_WBITS : -MAX_WBITS;
-    }
-    z_stream z{};
-    if (inflateInit2(&z, windowBits) != Z_OK)
-        return d;
-    d.recognised = windowBits != -MAX_WBITS;
-
-    // zlib counts in 32 bits; larger bodies are fed and drained piecewise.
-    constexpr std::size_t kPiece = std::size_t{1} << 30;
-    std::size_t fed = 0;
-    auto feed = [&] {
-        const std::size_t n = std::min(kPiece, in.size() - fed);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
-        z.avail_in = static_cast<uInt>(n);
-        fed += n;
-    };
-    feed();
-    std::string& out = d.bytes;
-    while (out.size() < maxSize) {
-        if (z.avail_in == 0 && fed < in.size())
-            feed();
-        const std::size_t old = out.size();
-        const std::size_t room =
-            std::min({maxSize - old, std::max<std::size_t>(old, 64 * 1024), kPiece});
-        out.resize(old + room);
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + old);
-        z.avail_out = static_cast<uInt>(room);
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        out.resize(old + (room - z.avail_out));
-        if (rc == Z_STREAM_END) {
-            d.recognised = true;
-            // A gzip body may hold several members one after another.
-            const std::string_view rest(reinterpret_cast<const char*>(z.next_in), z.avail_in);
-            if (coding == Coding::Gzip && (startsGzip(rest) || (rest.empty() && fed < in.size() &&
-                                                                startsGzip(in.substr(fed))))) {
-                if (inflateReset(&z) != Z_OK)
-                    break;
-                continue;
-            }
-            break;
-        }
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            break;  // corrupt: keep what came before
-        if (rc == Z_BUF_ERROR && z.avail_in == 0 && fed == in.size())
-            break;  // cut short
-        if (out.size() > old)
-            d.recognised = true;
-    }
-    inflateEnd(&z);
-    return d;
-}
+// What one inflate call writes at most; it goes on to the next coding or the page at once.
+constexpr std::size_t kPiece = 64 * 1024;
+// Raw deflate has no header: until it has yielded a byte, the body may be plain bytes sent
+// under a wrong name, so they are held to go to the page as they came. Deflate yields output
+// within its first block, far sooner than this.
+constexpr std::size_t kMaxHeldForRaw = 64 * 1024;
 
 }  // namespace
 
-std::optional<std::string> decodeContent(std::string_view body, std::string_view contentEncoding,
-                                         std::size_t maxSize) {
+struct ContentDecoder::Stage {
+    enum class State {
+        Sniff,        // waiting for the two bytes that tell whether a stream starts here
+        Inflating,    // undoing a stream
+        Ended,        // the stream is complete; anything after it is ignored
+        PassThrough,  // not in this coding: the bytes are the page as far as it can be undone
+        Dead,         // corrupt
+    };
+    Coding coding = Coding::Gzip;
+    State state = State::Sniff;
+    z_stream z{};
+    bool zInit = false;
+    bool recognised = false;
+    bool firstMember = true;
+    std::string held;  // the sniffed bytes; for raw deflate, everything until it yields a byte
+    std::unique_ptr<char[]> out;
+
+    ~Stage() {
+        if (zInit)
+            inflateEnd(&z);
+    }
+};
+
+ContentDecoder::ContentDecoder(std::size_t maxSize) : maxSize_(maxSize) {}
+ContentDecoder::~ContentDecoder() = default;
+
+std::unique_ptr<ContentDecoder> ContentDecoder::forEncoding(std::string_view contentEncoding,
+                                                            std::size_t maxSize) {
     // Codings are listed in the order they were applied.
     std::vector<Coding> codings;
     while (!contentEncoding.empty()) {
@@ -110,19 +78,226 @@ std::optional<std::string> decodeContent(std::string_view body, std::string_view
         else if (text::equalsNoCase(name, "deflate"))
             codings.push_back(Coding::Deflate);
         else
-            return std::nullopt;
+            return nullptr;
     }
     if (codings.empty())
-        return std::nullopt;
+        return nullptr;
+    std::unique_ptr<ContentDecoder> d(new ContentDecoder(maxSize));
+    d->stageCount_ = codings.size();
+    d->stages_ = std::make_unique<Stage[]>(codings.size());
+    for (std::size_t i = 0; i < codings.size(); ++i)
+        d->stages_[i].coding = codings[codings.size() - 1 - i];
+    return d;
+}
 
-    std::optional<std::string> result;
-    for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding) {
-        Decoded d = inflateAll(result ? std::string_view(*result) : body, *coding, maxSize);
-        if (!d.recognised)
-            break;  // what was undone so far is what can be searched
-        result = std::move(d.bytes);
+bool ContentDecoder::decoded() const {
+    return stageCount_ > 0 && stages_[0].recognised;
+}
+
+bool ContentDecoder::feed(std::string_view body, std::string& page) {
+    return forward(0, body, page);
+}
+
+// Hands `bytes` to stage `stage`, or to the page after the last one.
+bool ContentDecoder::forward(std::size_t stage, std::string_view bytes, std::string& page) {
+    if (stage == stageCount_) {
+        const std::size_t take = std::min(bytes.size(), maxSize_ - page.size());
+        // Grown by doubling, but never past the limit: a buffer that doubled from just below
+        // it would hold almost twice the limit.
+        if (page.size() + take > page.capacity()) {
+            const std::size_t doubled = std::max(page.capacity() * 2, std::size_t{16} << 10);
+            page.reserve(std::max(page.size() + take, std::min(doubled, maxSize_)));
+        }
+        page.append(bytes.data(), take);
+        if (take < bytes.size()) {
+            fault_ = Fault::TooLarge;
+            return false;
+        }
+        return true;
     }
-    return result;
+
+    Stage& s = stages_[stage];
+    for (;;) {
+        switch (s.state) {
+            case Stage::State::Ended:
+                return true;
+            case Stage::State::Dead:
+                return false;
+            case Stage::State::PassThrough:
+                // What this coding cannot undo is the page as the codings before it left it.
+                return bytes.empty() || forward(stageCount_, bytes, page);
+            case Stage::State::Inflating: {
+                if (bytes.empty())
+                    return true;
+                if (!s.recognised) {
+                    if (s.held.size() + bytes.size() > kMaxHeldForRaw) {
+                        s.recognised = true;
+                        std::string().swap(s.held);
+                    } else {
+                        s.held.append(bytes);
+                    }
+                }
+                std::string_view rest;
+                if (!inflateSome(stage, bytes, page, rest))
+                    return false;
+                bytes = rest;
+                continue;
+            }
+            case Stage::State::Sniff: {
+                if (bytes.empty())
+                    return true;
+                const std::size_t need = std::min(2 - s.held.size(), bytes.size());
+                s.held.append(bytes.substr(0, need));
+                bytes.remove_prefix(need);
+                if (s.held.size() < 2)
+                    return true;
+                int windowBits;
+                if (s.coding == Coding::Gzip) {
+                    if (!startsGzip(s.held)) {
+                        if (!s.firstMember) {
+                            // Bytes after the last member, as some servers pad: not the page.
+                            s.state = Stage::State::Ended;
+                            return true;
+                        }
+                        s.state = Stage::State::PassThrough;
+                        const std::string held = std::exchange(s.held, std::string());
+                        if (!forward(stageCount_, held, page))
+                            return false;
+                        continue;
+                    }
+                    windowBits = 16 + MAX_WBITS;
+                } else {
+                    // "deflate" means the zlib format, but servers send raw deflate under that
+                    // name too.
+                    windowBits = startsZlib(s.held) ? MAX_WBITS : -MAX_WBITS;
+                }
+                if (s.zInit) {
+                    if (inflateReset(&s.z) != Z_OK)
+                        throw std::bad_alloc();
+                } else {
+                    // Only a coding that gets a stream to undo costs its buffers.
+                    s.out = std::make_unique<char[]>(kPiece);
+                    if (inflateInit2(&s.z, windowBits) != Z_OK)
+                        throw std::bad_alloc();
+                    s.zInit = true;
+                }
+                s.recognised = s.recognised || windowBits != -MAX_WBITS;
+                s.state = Stage::State::Inflating;
+                // The sniffed bytes go in first; raw deflate keeps them held with what follows.
+                const std::string sniffed =
+                    s.recognised ? std::exchange(s.held, std::string()) : s.held;
+                std::string_view rest;
+                if (!inflateSome(stage, sniffed, page, rest))
+                    return false;
+                continue;
+            }
+        }
+    }
+}
+
+bool ContentDecoder::inflateSome(std::size_t stage, std::string_view in, std::string& page,
+                                 std::string_view& rest) {
+    Stage& s = stages_[stage];
+    rest = {};
+    // zlib counts in 32 bits; larger inputs go in piecewise.
+    constexpr std::size_t kMaxIn = std::size_t{1} << 30;
+    auto refill = [&] {
+        const std::size_t n = std::min(kMaxIn, in.size());
+        s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        s.z.avail_in = static_cast<uInt>(n);
+        in.remove_prefix(n);
+    };
+    refill();
+    for (;;) {
+        s.z.next_out = reinterpret_cast<Bytef*>(s.out.get());
+        s.z.avail_out = static_cast<uInt>(kPiece);
+        const int rc = inflate(&s.z, Z_NO_FLUSH);
+        const std::size_t produced = kPiece - s.z.avail_out;
+        if (rc == Z_MEM_ERROR)
+            throw std::bad_alloc();
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+            if (!s.recognised) {
+                // Not raw deflate after all: the body is the page as it came.
+                s.state = Stage::State::PassThrough;
+                const std::string held = std::exchange(s.held, std::string());
+                return forward(stageCount_, held, page);
+            }
+            // What decoded before the damaged spot is still the page.
+            s.state = Stage::State::Dead;
+            if (produced > 0 && !forward(stage + 1, std::string_view(s.out.get(), produced), page))
+                return false;
+            if (fault_ == Fault::None)
+                fault_ = Fault::Corrupt;
+            return false;
+        }
+        if (produced > 0) {
+            if (!s.recognised) {
+                s.recognised = true;
+                std::string().swap(s.held);
+            }
+            if (!forward(stage + 1, std::string_view(s.out.get(), produced), page))
+                return false;
+        }
+        if (rc == Z_STREAM_END) {
+            s.recognised = true;
+            std::string().swap(s.held);
+            // A gzip body may hold several members one after another.
+            s.state = s.coding == Coding::Gzip ? Stage::State::Sniff : Stage::State::Ended;
+            s.firstMember = false;
+            if (s.z.avail_in > 0)
+                rest = std::string_view(reinterpret_cast<const char*>(s.z.next_in),
+                                        s.z.avail_in + in.size());
+            else
+                rest = in;
+            return true;
+        }
+        if (s.z.avail_out > 0) {
+            // All of this input is in; what it yields has gone on.
+            if (in.empty())
+                return true;
+            refill();
+        }
+    }
+}
+
+void ContentDecoder::finish(std::string& page) {
+    for (std::size_t i = 0; i < stageCount_; ++i) {
+        Stage& s = stages_[i];
+        if (s.state == Stage::State::Sniff && s.firstMember && !s.held.empty()) {
+            // Too short to tell: the page as it came.
+            s.state = Stage::State::PassThrough;
+            const std::string held = std::exchange(s.held, std::string());
+            if (!forward(stageCount_, held, page))
+                return;
+        } else if (s.state == Stage::State::Inflating) {
+            if (!s.recognised) {
+                s.state = Stage::State::PassThrough;
+                const std::string held = std::exchange(s.held, std::string());
+                if (!forward(stageCount_, held, page))
+                    return;
+            } else if (fault_ == Fault::None) {
+                fault_ = Fault::Cut;
+            }
+        }
+    }
+}
+
+std::optional<std::string> decodeContent(std::string_view body, std::string_view contentEncoding,
+                                         std::size_t maxSize) {
+    std::unique_ptr<ContentDecoder> decoder = ContentDecoder::forEncoding(contentEncoding, maxSize);
+    if (!decoder)
+        return std::nullopt;
+    std::string page;
+    // In pieces the size a transfer hands over, so a whole body decodes as an arriving one does.
+    constexpr std::size_t kArrival = 16 * 1024;
+    bool more = true;
+    for (std::size_t at = 0; more && at < body.size(); at += kArrival)
+        more = decoder->feed(body.substr(at, kArrival), page);
+    if (more)
+        decoder->finish(page);
+    if (!decoder->decoded())
+        return std::nullopt;
+    return page;
 }
 
 }  // namespace tq::check

@@ -298,11 +298,18 @@ CookieStore::Lines cookiesOf(CURL* h) {
     return lines;
 }
 
-// Where the body goes while it arrives.
+// Where the body goes while it arrives: into the page as it is, or through the decoder of the
+// coding the response names, so the compressed body is never held beside the page.
 struct BodySink {
-    std::string* body;
-    std::size_t limit;
+    std::string* body = nullptr;
+    std::size_t limit = 0;
+    const std::string* contentEncoding = nullptr;  // the final response's, complete once its
+                                                   // body starts
+    bool started = false;
+    std::unique_ptr<ContentDecoder> decoder;
+    std::uint64_t received = 0;
     bool truncated = false;
+    bool corrupt = false;
     bool outOfMemory = false;
 };
 
@@ -310,8 +317,23 @@ size_t appendBody(char* data, size_t size, size_t count, void* userdata) noexcep
     auto& sink = *static_cast<BodySink*>(userdata);
     std::string& body = *sink.body;
     const std::size_t n = size * count;
-    const std::size_t take = std::min(n, sink.limit - body.size());
+    sink.received += n;
     try {
+        if (!sink.started) {
+            sink.started = true;
+            // Sent compressed although the request offered no coding: the search must see the
+            // page.
+            if (!sink.contentEncoding->empty())
+                sink.decoder = ContentDecoder::forEncoding(*sink.contentEncoding, sink.limit);
+        }
+        if (sink.decoder) {
+            if (sink.decoder->feed(std::string_view(data, n), body))
+                return n;
+            sink.truncated = sink.decoder->fault() == ContentDecoder::Fault::TooLarge;
+            sink.corrupt = sink.decoder->fault() == ContentDecoder::Fault::Corrupt;
+            return 0;  // ends the transfer: nothing more of it can reach the page
+        }
+        const std::size_t take = std::min(n, sink.limit - body.size());
         // Grown by doubling, but never past the limit: a buffer that doubled from just below
         // it would hold almost twice the limit, and for a moment three times as much.
         if (body.size() + take > body.capacity()) {
@@ -319,13 +341,13 @@ size_t appendBody(char* data, size_t size, size_t count, void* userdata) noexcep
             body.reserve(std::max(body.size() + take, std::min(doubled, sink.limit)));
         }
         body.append(data, take);
+        if (take < n) {
+            sink.truncated = true;
+            return 0;  // ends the transfer; what arrived up to the limit is the page
+        }
     } catch (const std::exception&) {
         sink.outOfMemory = true;
         return 0;  // ends the transfer; a failed fetch
-    }
-    if (take < n) {
-        sink.truncated = true;
-        return 0;  // ends the transfer; what arrived up to the limit is the page
     }
     return n;
 }
@@ -537,7 +559,10 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     CURL* h = handle.get();
     const FetchOptions& o = options;
     std::string& body = result.body;
-    BodySink bodySink{&body, o.maxBodyBytes};
+    BodySink bodySink;
+    bodySink.body = &body;
+    bodySink.limit = o.maxBodyBytes;
+    bodySink.contentEncoding = &result.contentEncoding;
     HeaderSink headerSink{&result};
     char error[CURL_ERROR_SIZE] = {};
 
@@ -614,7 +639,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
 
     result.curlCode = rc;
     result.error = error;
-    result.bytesReceived = body.size();
+    result.bytesReceived = bodySink.received;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &result.redirects);
     if (char* effective = nullptr;
@@ -629,23 +654,27 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
         rc == CURLE_OPERATION_TIMEDOUT && o.totalTimeLimitSeconds > 0 &&
         result.elapsed + std::chrono::seconds(1) >= std::chrono::seconds(o.totalTimeLimitSeconds);
     result.truncated = bodySink.truncated && rc == CURLE_WRITE_ERROR;
+    result.compressedCorrupt = bodySink.corrupt && rc == CURLE_WRITE_ERROR;
     result.outOfMemory =
         bodySink.outOfMemory || headerSink.outOfMemory || rc == CURLE_OUT_OF_MEMORY;
-    const bool keep = keepsPartialBody(rc) || result.truncated;
-    if (result.stopped || result.outOfMemory || !keep) {
-        std::string().swap(body);
-    } else if (!result.contentEncoding.empty()) {
-        // Sent compressed although the request offered no coding: the search must see the page.
+    const bool keep = keepsPartialBody(rc) || result.truncated || result.compressedCorrupt;
+    if (!result.stopped && !result.outOfMemory && keep && bodySink.decoder) {
         try {
-            if (std::optional<std::string> page = decodeContent(body, result.contentEncoding)) {
-                body = std::move(*page);
-                result.decoded = true;
-            }
+            bodySink.decoder->finish(body);
+            result.decoded = bodySink.decoder->decoded();
+            // A transfer that broke off is cut for that cause already.
+            result.compressedCut =
+                rc == CURLE_OK && bodySink.decoder->fault() == ContentDecoder::Fault::Cut;
         } catch (const std::bad_alloc&) {
             result.outOfMemory = true;
-            std::string().swap(body);
         }
     }
+    if (result.stopped || result.outOfMemory || !keep)
+        std::string().swap(body);
+    // Only a response that began can have been cut short: a connection that timed out is none.
+    result.cutShort = keep && !result.stopped && !result.outOfMemory &&
+                      (rc != CURLE_OK || result.compressedCut) &&
+                      (result.status != 0 || result.bytesReceived > 0);
 
     client->cookies.merge(before, cookiesOf(h));
 }

@@ -17,7 +17,8 @@ struct FetchOptions {
     // A fetch, all its redirects included, ends this long after it started, whatever the server
     // does; the bytes that arrived are kept as for a body cut short. 0: no limit.
     long totalTimeLimitSeconds = 120;
-    // A longer body is cut here and kept up to this point.
+    // A longer page (once decoded, when it came compressed) is cut here and kept up to this
+    // point.
     std::size_t maxBodyBytes = std::size_t{256} << 20;
     long maxRedirects = 10;
     // For tests only: every name lookup fails before it starts, as an unknown name would,
@@ -34,10 +35,17 @@ struct FetchResult {
     std::string error;       // libcurl's own words for a failure, empty when none
     bool stopped = false;    // abandoned because the caller asked to stop
     bool timeLimitReached = false;  // ended by the time limit; `body` holds what had arrived
-    bool truncated = false;         // the body was longer than the size limit and cut there
-    bool outOfMemory = false;       // memory ran out: a failed fetch, `body` is empty
-    bool decoded = false;           // `body` is the page after undoing its Content-Encoding
-    long status = 0;                // the final response's HTTP status; 0 when none arrived
+    bool truncated = false;         // the page was longer than the size limit and cut there
+    // A compressed page whose stream ended early (the body stopped inside it) or holds bytes that
+    // do not decode: `body` is what decoded before that point.
+    bool compressedCut = false;
+    bool compressedCorrupt = false;
+    // The page did not arrive whole: the transfer broke off or met the time limit, the page met
+    // the size limit, or its compressed stream was cut or corrupt. `body` is what arrived.
+    bool cutShort = false;
+    bool outOfMemory = false;  // memory ran out: a failed fetch, `body` is empty
+    bool decoded = false;      // `body` is the page after undoing its Content-Encoding
+    long status = 0;           // the final response's HTTP status; 0 when none arrived
     // From the final response's header, as sent (bytes, trimmed; each kept to a bounded length).
     std::string reason;           // the reason phrase of its status line
     std::string contentType;      // Content-Type
@@ -47,7 +55,7 @@ struct FetchResult {
     // Where the request went in the end, redirects followed, as a person reads it (shownAddress):
     // UTF-8, unlike the other texts, so a host or path in any script shows as it is.
     std::string finalAddress;
-    std::uint64_t bytesReceived = 0;
+    std::uint64_t bytesReceived = 0;  // body bytes as they came over the wire (compressed)
     std::chrono::milliseconds elapsed{0};
 };
 

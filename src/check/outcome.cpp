@@ -93,8 +93,10 @@ const std::string* transferCause(const FetchResult& f) {
         return &t::kCauseOutOfMemory;
     if (f.truncated)
         return &t::kCauseTooLarge;
+    if (f.compressedCorrupt)
+        return &t::kCauseCompressedCorrupt;
     if (code == CURLE_OK)
-        return nullptr;
+        return f.compressedCut ? &t::kCauseCompressedCut : nullptr;
     if (isTlsFailure(code))
         return &tlsCause(f.error);
     switch (code) {
@@ -164,10 +166,16 @@ Outcome outcomeOf(const CheckResult& r) {
 
     if (const std::string* cause = transferCause(f)) {
         o.cause = *cause;
-        o.detail =
-            f.error.empty() ? std::string(curl_easy_strerror(CURLcode(f.curlCode))) : f.error;
-        if (f.curlCode != 0)
-            o.detail += " (curl " + std::to_string(f.curlCode) + ")";
+        if (cause == &t::kCauseCompressedCut || cause == &t::kCauseCompressedCorrupt) {
+            // The transfer itself went well, or was ended by us; zlib is what had the say.
+            o.detail = "Content-Encoding: " + f.contentEncoding +
+                       (f.compressedCut ? ", stream ends early" : ", data error");
+        } else {
+            o.detail =
+                f.error.empty() ? std::string(curl_easy_strerror(CURLcode(f.curlCode))) : f.error;
+            if (f.curlCode != 0)
+                o.detail += " (curl " + std::to_string(f.curlCode) + ")";
+        }
     }
     // No body at all: a failure before the first byte, or an error status with nothing to read.
     const bool noPage =
@@ -187,6 +195,10 @@ Outcome outcomeOf(const CheckResult& r) {
     o.verdict = r.present ? Verdict::Present : Verdict::Gone;
     if (o.cause == t::kCauseBroken) {
         addCause(o.cause, std::string(t::kWordKept) + " " + std::to_string(f.bytesReceived) + " " +
+                              t::kWordBytes);
+    } else if (o.cause == t::kCauseCompressedCut || o.cause == t::kCauseCompressedCorrupt) {
+        // What decoded is what the search saw.
+        addCause(o.cause, std::string(t::kWordKept) + " " + std::to_string(r.pageBytes) + " " +
                               t::kWordBytes);
     }
     if (r.pageTextBytes < r.pageBytes) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +52,16 @@ ReadResult readAll(const std::string& path) {
         }
         if (got == 0)
             break;
+        if (bytes.size() + std::size_t(got) > kMaxInputBytes) {
+            if (!standardInput)
+                ::close(fd);
+            return {std::nullopt, "larger than " + std::to_string(kMaxInputBytes >> 20) +
+                                      " MiB, the most a list or feature may hold"};
+        }
+        // Doubling, but never past the limit: a buffer that doubled from just below it would
+        // hold almost twice the limit.
+        if (bytes.size() + std::size_t(got) > bytes.capacity())
+            bytes.reserve(std::min(std::max(bytes.capacity() * 2, sizeof buffer), kMaxInputBytes));
         bytes.append(buffer, std::size_t(got));
     }
     if (!standardInput)
@@ -65,6 +76,13 @@ std::variant<std::string, InputError> windowFile(const std::string& folder, cons
         return InputError{kExitInput, "cannot read " + path + ": " + failureText(*read.failure)};
     // The window's boxes hold the text up to the first zero byte.
     return text::untilZero(std::move(read.bytes));
+}
+
+bool isAscii(std::string_view bytes) {
+    for (char b : bytes)
+        if (static_cast<unsigned char>(b) >= 0x80)
+            return false;
+    return true;
 }
 
 std::optional<InputError> zeroByte(std::string_view bytes, std::string_view name) {
@@ -88,6 +106,8 @@ std::string failureText(settings::ReadFailure failure) {
             return "permission denied";
         case settings::ReadFailure::TooLarge:
             return "too large for memory";
+        case settings::ReadFailure::Folder:
+            return "is a folder";
         case settings::ReadFailure::Failed:
             break;
     }
@@ -97,8 +117,7 @@ std::string failureText(settings::ReadFailure failure) {
 std::variant<std::string, InputError> listFromFile(std::string_view bytes, std::string_view name) {
     if (auto error = zeroByte(bytes, name))
         return *error;
-    const bool utf8 = isUtf8(bytes);
-    if (utf8 && bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom)
+    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom)
         bytes.remove_prefix(kUtf8Bom.size());
     std::string list;
     list.reserve(bytes.size() + bytes.size() / 16);
@@ -110,7 +129,9 @@ std::variant<std::string, InputError> listFromFile(std::string_view bytes, std::
         bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (utf8) {
+        // Lists are pasted together from many sources, so one file may mix both encodings. A
+        // line of plain ASCII is the same in both; a code page 936 line is rarely valid UTF-8.
+        if (!isAscii(line) && isUtf8(line)) {
             list += *utf8ToCp936(line, Unmappable::PercentEncode);
         } else if (endsInsideCharacter(line)) {
             return InputError{kExitInput, std::string(name) + ": line " +

@@ -1,6 +1,7 @@
 #pragma once
 // What a run checks: the address list and the feature string, from the program folder's two
 // files (the very bytes the window saves) or from the files and text the options name.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,6 +14,10 @@ namespace tq::cli {
 
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitInput = 66;
+
+// A list or feature file larger than this is refused (exit 66) rather than read on until memory
+// runs out: far more than any list, and an endless pipe ends here.
+inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
 
 struct Inputs {
     std::string list;     // the address list as the window holds it: code page 936, CR LF
@@ -32,8 +37,9 @@ std::string failureText(settings::ReadFailure failure);
 std::variant<Inputs, InputError> readInputs(const Options& options, Terminal terminal,
                                             const std::string& folder);
 
-// A --list file's bytes as an address list: one member per line, each ended by CR LF. `name`
-// goes into the message when the bytes are no list.
+// A --list file's bytes as an address list: one member per line, each ended by CR LF. Each line
+// is read in its own encoding: UTF-8 when it is valid UTF-8 with a byte above 0x7F, else code
+// page 936. `name` goes into the message when the bytes are no list.
 std::variant<std::string, InputError> listFromFile(std::string_view bytes, std::string_view name);
 
 // A --feature-file's bytes as the feature string: one final LF or CR LF is dropped.

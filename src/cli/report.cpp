@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "check/texts.h"
+#include "text/csv.h"
 
 namespace tq::cli {
 
@@ -22,19 +23,7 @@ void appendJsonStringOrNull(std::string& out, const std::optional<std::string>& 
         out += "null";
 }
 
-void appendCsvField(std::string& out, std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
+using text::appendCsvField;
 
 std::string numberOrEmpty(bool has, long long value) {
     return has ? std::to_string(value) : std::string();

@@ -120,10 +120,14 @@ std::optional<std::string> followLinks(std::string path) {
         std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
         if (length < 0 || static_cast<size_t>(length) >= link.size()) {
+            if (length >= 0) {
+                errno = ENAMETOOLONG;
+            }
             return std::nullopt;
         }
         link.resize(static_cast<size_t>(length));
         if (link.empty()) {
+            errno = ENOENT;
             return std::nullopt;
         }
         if (link.front() == '/') {
@@ -133,6 +137,7 @@ std::optional<std::string> followLinks(std::string path) {
             path = (folder == "/" ? "" : folder) + "/" + link;
         }
     }
+    errno = ELOOP;
     return std::nullopt;
 }
 
@@ -198,7 +203,7 @@ Fd openForReading(const std::string& path, struct stat& st, std::optional<ReadFa
         return Fd();
     }
     if (!S_ISREG(st.st_mode)) {
-        failure = ReadFailure::Failed;
+        failure = S_ISDIR(st.st_mode) ? ReadFailure::Folder : ReadFailure::Failed;
         return Fd();
     }
     if (!lockOrConflict(file.get(), LOCK_SH)) {
@@ -237,8 +242,11 @@ bool keepBackup(int oldFd, const struct stat& oldStat, const std::string& target
     if (!copy) {
         return false;
     }
+    // The caller reports errno: the clean-up keeps it.
     auto abandon = [&] {
+        const int why = errno;
         ::unlink(temporaryPath.c_str());
+        errno = why;
         return false;
     };
     (void)::fchown(copy.get(), oldStat.st_uid, oldStat.st_gid);
@@ -246,7 +254,11 @@ bool keepBackup(int oldFd, const struct stat& oldStat, const std::string& target
         return abandon();
     }
     std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockSize]);
-    if (!block || ::lseek(oldFd, 0, SEEK_SET) != 0) {
+    if (!block) {
+        errno = ENOMEM;
+        return abandon();
+    }
+    if (::lseek(oldFd, 0, SEEK_SET) != 0) {
         return abandon();
     }
     for (;;) {
@@ -354,16 +366,28 @@ FileFingerprint fingerprintFile(const std::string& path) {
     return result;
 }
 
-bool writeFile(const std::string& path, std::string_view bytes, Backup backup) {
+bool writeFile(const std::string& path, std::string_view bytes, Backup backup, WriteFailure* why) {
+    // Each failure keeps the system's word for it; errno is taken before any clean-up step.
+    auto fail = [&](int error) {
+        if (why) {
+            why->error = error != 0 ? error : EIO;
+        }
+        return false;
+    };
     const auto target = followLinks(path);
     if (!target) {
-        return false;
+        return fail(errno);
     }
     const std::string folder = folderOf(*target);
     struct stat folderStat;
-    if (::stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode) ||
-        !hasWriteBit(folderStat.st_mode)) {
-        return false;
+    if (::stat(folder.c_str(), &folderStat) != 0) {
+        return fail(errno);
+    }
+    if (!S_ISDIR(folderStat.st_mode)) {
+        return fail(ENOTDIR);
+    }
+    if (!hasWriteBit(folderStat.st_mode)) {
+        return fail(EACCES);
     }
 
     // Opening the old file for writing asks the system whether we may change it (it also
@@ -372,23 +396,29 @@ bool writeFile(const std::string& path, std::string_view bytes, Backup backup) {
     Fd old(::open(target->c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat oldStat;
     if (old) {
-        if (::fstat(old.get(), &oldStat) != 0 || !S_ISREG(oldStat.st_mode) ||
-            !hasWriteBit(oldStat.st_mode)) {
-            return false;
+        if (::fstat(old.get(), &oldStat) != 0) {
+            return fail(errno);
+        }
+        if (!S_ISREG(oldStat.st_mode)) {
+            return fail(S_ISDIR(oldStat.st_mode) ? EISDIR : EINVAL);
+        }
+        if (!hasWriteBit(oldStat.st_mode)) {
+            return fail(EACCES);
         }
         if (!lockOrConflict(old.get(), LOCK_EX)) {
-            return false;
+            return fail(EWOULDBLOCK);
         }
     } else if (errno != ENOENT) {
-        return false;
+        return fail(errno);
     }
 
     std::string temporaryPath;
     Fd temporary = createTemporary(*target, temporaryPath);
     if (!temporary) {
-        return false;
+        return fail(errno);
     }
-    auto abandon = [&] {
+    auto abandon = [&](int error) {
+        fail(error);
         ::unlink(temporaryPath.c_str());
         return false;
     };
@@ -396,20 +426,24 @@ bool writeFile(const std::string& path, std::string_view bytes, Backup backup) {
         // Owner first: changing the owner may clear set-id bits that the mode then restores.
         (void)::fchown(temporary.get(), oldStat.st_uid, oldStat.st_gid);
         if (::fchmod(temporary.get(), oldStat.st_mode & 07777) != 0) {
-            return abandon();
+            return abandon(errno);
         }
     }
     if (!writeAll(temporary.get(), bytes) || ::fsync(temporary.get()) != 0 || !temporary.close()) {
-        return abandon();
+        return abandon(errno);
     }
     if (backup == Backup::Keep && old && !keepBackup(old.get(), oldStat, *target)) {
-        return abandon();
+        if (why) {
+            why->inBackup = true;
+        }
+        return abandon(errno);
     }
+    errno = 0;
     if (testing::beforeReplace && !testing::beforeReplace(temporaryPath, *target)) {
-        return abandon();
+        return abandon(errno);
     }
     if (::rename(temporaryPath.c_str(), target->c_str()) != 0) {
-        return abandon();
+        return abandon(errno);
     }
     syncFolder(folder);
     return true;

@@ -17,6 +17,7 @@ enum class ReadFailure {
     Locked,    // another copy holds it for writing
     NoAccess,  // no permission to read it
     TooLarge,  // not enough memory for its bytes
+    Folder,    // a folder stands at its path
     Failed,    // anything else: not a regular file, an input/output error
 };
 
@@ -60,12 +61,22 @@ enum class Backup {
 // write permission bit at all, whoever runs the program), when its folder has no write
 // access, or when another copy holds a lock on it. With Backup::Keep the old file is copied
 // to its .bak first; when that copy cannot be made the write fails and the old file stays.
-bool writeFile(const std::string& path, std::string_view bytes, Backup backup = Backup::None);
+// On a failure `why`, when given, tells the step that failed.
+struct WriteFailure {
+    // The system's error number: EACCES for a missing write permission, EWOULDBLOCK for another
+    // copy's lock, EISDIR for a folder in the file's place, ENOTDIR or ENOENT for a folder that
+    // is not there, ENOSPC, EIO, ...
+    int error = 0;
+    bool inBackup = false;  // it was the .bak copy that could not be made
+};
+bool writeFile(const std::string& path, std::string_view bytes, Backup backup = Backup::None,
+               WriteFailure* why = nullptr);
 
 namespace testing {
 
 // Called once the temporary file is complete and on disk, just before it replaces the target.
-// Returning false abandons the write there, as a failure would. Null in normal runs.
+// Returning false abandons the write there, as a failure would, with the errno the hook left
+// (EIO when it left none). Null in normal runs.
 using BeforeReplaceHook = bool (*)(const std::string& temporaryPath, const std::string& target);
 extern BeforeReplaceHook beforeReplace;
 

@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -20,7 +22,16 @@ constexpr char16_t kSaved[] = u"保存配置成功!";
 constexpr char16_t kNotSaved[] = u"保存配置失败! 未能保存文件: ";
 // The enumeration comma between two file names.
 constexpr char16_t kNameSeparator[] = u"、";
-constexpr char16_t kNotImported[] = u"导入地址失败! 无法读取所选的文件, 地址列表没有改变。";
+// Each followed by its reason in brackets: 保存配置失败! 未能保存文件: dizhi.ini (磁盘已满)
+constexpr char16_t kReasonOpen[] = u" (";
+constexpr char16_t kReasonClose[] = u")";
+// When the copy of the old file could not be made: (无法保留备份 dizhi.ini.bak: 是一个文件夹)
+constexpr char16_t kNoBackup[] = u"无法保留备份 ";
+// A file the user chose not to replace: <name> 没有保存 (已取消)
+constexpr char16_t kCancelled[] = u" 没有保存 (已取消)";
+// 导入地址失败! 无法读取所选的文件 (<reason>), 地址列表没有改变。
+constexpr char16_t kNotImported1[] = u"导入地址失败! 无法读取所选的文件 (";
+constexpr char16_t kNotImported2[] = u"), 地址列表没有改变。";
 
 // Before a save replaces bytes the box never held. Each question starts with the file's name.
 //
@@ -51,6 +62,9 @@ const char16_t* reasonText(ReadFailure failure) {
         case ReadFailure::TooLarge:
             return u"文件太大，内存不足";
         case ReadFailure::Missing:
+            return u"文件不存在";
+        case ReadFailure::Folder:
+            return u"是一个文件夹";
         case ReadFailure::Failed:
             break;
     }
@@ -72,6 +86,46 @@ void setBoxText(SettingsWindow& window, int file, const std::string& text) {
 }
 
 }  // namespace
+
+std::string writeFailureText(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return cp936(u"没有写入权限");
+        case EROFS:
+            return cp936(u"磁盘是只读的");
+        case ENOSPC:
+            return cp936(u"磁盘已满");
+        case EDQUOT:
+            return cp936(u"超出了磁盘配额");
+        case EISDIR:
+            return cp936(u"是一个文件夹");
+        case EWOULDBLOCK:
+        case ETXTBSY:
+        case EBUSY:
+            return cp936(u"被其他程序占用");
+        case ENOENT:
+        case ENOTDIR:
+            return cp936(u"所在的文件夹不存在");
+        case ENAMETOOLONG:
+            return cp936(u"路径太长");
+        case ELOOP:
+            return cp936(u"符号链接过多");
+        case EFBIG:
+            return cp936(u"文件太大");
+        case ENOMEM:
+            return cp936(u"内存不足");
+        case EIO:
+            return cp936(u"读写磁盘出错");
+        default:
+            // The system's own words, which name what the list above does not.
+            return cp936(u"写入出错: ") + std::strerror(error);
+    }
+}
+
+std::string readFailureText(ReadFailure failure) {
+    return cp936(reasonText(failure));
+}
 
 SettingsFiles::SettingsFiles(std::string folder) : folder_(std::move(folder)) {}
 
@@ -129,29 +183,35 @@ void SettingsFiles::noticeUnreadFiles(SettingsWindow& window) const {
 }
 
 void SettingsFiles::save(SettingsWindow& window) {
-    const bool addressesSaved = saveOne(window, kAddresses);
+    Saved saved[kFiles];
+    saved[kAddresses] = saveOne(window, kAddresses);
     window.processPendingEvents();
-    const bool featureSaved = saveOne(window, kFeature);
+    saved[kFeature] = saveOne(window, kFeature);
     window.processPendingEvents();
 
-    if (addressesSaved && featureSaved) {
+    if (saved[kAddresses].written && saved[kFeature].written) {
         window.notice(cp936(kSaved));
         return;
     }
-    std::string notice = cp936(kNotSaved);
-    if (!addressesSaved) {
-        notice += kAddressFile;
+    // Failures first, each with the system's reason; then what the user chose to keep.
+    std::string failed, cancelled;
+    for (int file = 0; file < kFiles; ++file) {
+        const Saved& s = saved[file];
+        if (s.cancelled) {
+            cancelled +=
+                (cancelled.empty() ? "" : "\n") + std::string(kNames[file]) + cp936(kCancelled);
+        } else if (!s.written) {
+            failed += failed.empty() ? cp936(kNotSaved) : cp936(kNameSeparator);
+            failed += kNames[file] + cp936(kReasonOpen);
+            if (s.failure.inBackup)
+                failed += cp936(kNoBackup) + kNames[file] + ".bak: ";
+            failed += writeFailureText(s.failure.error) + cp936(kReasonClose);
+        }
     }
-    if (!addressesSaved && !featureSaved) {
-        notice += cp936(kNameSeparator);
-    }
-    if (!featureSaved) {
-        notice += kFeatureFile;
-    }
-    window.notice(notice);
+    window.notice(failed + (failed.empty() || cancelled.empty() ? "" : "\n") + cancelled);
 }
 
-bool SettingsFiles::saveOne(SettingsWindow& window, File file) {
+SettingsFiles::Saved SettingsFiles::saveOne(SettingsWindow& window, File file) {
     const std::string path = pathOf(file);
     const std::string name = kNames[file];
     std::string text;
@@ -160,7 +220,7 @@ bool SettingsFiles::saveOne(SettingsWindow& window, File file) {
         // before.
         text = text::untilZero(boxText(window, file));
     } catch (const std::bad_alloc&) {
-        return false;
+        return {.failure = {.error = ENOMEM}};
     }
     const Seen& seen = seen_[file];
     const Fingerprint written = fingerprintOf(text);
@@ -171,7 +231,7 @@ bool SettingsFiles::saveOne(SettingsWindow& window, File file) {
     const FileFingerprint now = fingerprintFile(path);
     if (now.failure == ReadFailure::Locked) {
         // Another copy is writing it; it could not be replaced anyway.
-        return false;
+        return {.failure = {.error = EWOULDBLOCK}};
     }
     if (now.failure && now.failure != ReadFailure::Missing) {
         question = name + cp936(kUnreadNow1) + cp936(reasonText(*now.failure)) + cp936(kUnreadNow2);
@@ -193,15 +253,16 @@ bool SettingsFiles::saveOne(SettingsWindow& window, File file) {
     Backup backup = Backup::None;
     if (!question.empty()) {
         if (!window.question(question)) {
-            return false;
+            return {.written = false, .cancelled = true, .failure = {}};
         }
         backup = Backup::Keep;
     }
-    if (!writeFile(path, text, backup)) {
-        return false;
+    WriteFailure failure;
+    if (!writeFile(path, text, backup, &failure)) {
+        return {.failure = failure};
     }
     seen_[file] = Seen{Seen::State::Loaded, written, text.size()};
-    return true;
+    return {.written = true, .cancelled = false, .failure = {}};
 }
 
 void importAddresses(SettingsWindow& window) {
@@ -210,15 +271,18 @@ void importAddresses(SettingsWindow& window) {
         return;
     }
     // A file that could not be read must not wipe the list; an empty one does, as it should.
+    ReadFailure failure = ReadFailure::TooLarge;
     try {
-        if (auto bytes = readFile(*path)) {
-            window.setAddressList(text::untilZero(std::move(*bytes)));
+        FileRead read = readWholeFile(*path);
+        if (!read.failure) {
+            window.setAddressList(text::untilZero(std::move(read.bytes)));
             return;
         }
+        failure = *read.failure;
     } catch (const std::bad_alloc&) {
         // The box could not take the text and keeps the list it had.
     }
-    window.notice(cp936(kNotImported));
+    window.notice(cp936(kNotImported1) + cp936(reasonText(failure)) + cp936(kNotImported2));
 }
 
 }  // namespace tq::settings

@@ -49,7 +49,8 @@ public:
     // not loaded with (cut at a zero byte, unreadable at load, changed on disk since), it asks;
     // on OK the old file is kept as "<name>.bak". A file that is not written (a failed write,
     // a Cancel) keeps its old content, the other is written all the same, and the closing
-    // notice names what was not saved.
+    // notice names what was not saved and why: the system's reason for a failure, or the
+    // user's Cancel, which is no failure.
     void save(SettingsWindow& window);
 
 private:
@@ -67,16 +68,31 @@ private:
     };
     enum File { kAddresses, kFeature, kFiles };
 
+    // How the save of one file came out: written, refused by the user, or failed for the
+    // system's error number.
+    struct Saved {
+        bool written = false;
+        bool cancelled = false;
+        WriteFailure failure;
+    };
+
     std::string pathOf(File file) const;
     void loadOne(SettingsWindow& window, File file);
-    bool saveOne(SettingsWindow& window, File file);
+    Saved saveOne(SettingsWindow& window, File file);
 
     std::string folder_;
     Seen seen_[kFiles];
 };
 
 // Replaces the address list with the chosen file's text; writes no settings file. A file that
-// cannot be read, or whose text does not fit in memory, leaves the list as it is and says so.
+// cannot be read, or whose text does not fit in memory, leaves the list as it is and says so,
+// with the reason.
 void importAddresses(SettingsWindow& window);
+
+// Why a file could not be written, in the user's words (code page 936), from the system's error
+// number: "没有写入权限", "磁盘已满", "是一个文件夹", "被其他程序占用", ...
+std::string writeFailureText(int error);
+// Why a file could not be read, in the same words.
+std::string readFailureText(ReadFailure failure);
 
 }  // namespace tq::settings

@@ -9,13 +9,15 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
 
+#include "settings/files.h"
+#include "settings/settings.h"
 #include "text/cp936.h"
+#include "text/csv.h"
 #include "ui/dialogs.h"
 
 namespace tq::ui {
@@ -24,7 +26,7 @@ namespace {
 
 constexpr char16_t kTitle[] = u"检测详情";
 constexpr char16_t kSaveButton[] = u"保存为CSV...";
-// Followed by the file's path; the notice keeps code page 936 bytes.
+// 保存失败: <path> (<reason>); the notice keeps code page 936 bytes.
 constexpr char16_t kSaveFailed[] = u"保存失败: ";
 constexpr const char16_t* kColumns[] = {u"地址", u"结果", u"原因",     u"HTTP 状态",
                                         u"用时", u"字节", u"最终地址", u"链接属性"};
@@ -54,16 +56,6 @@ QTableWidgetItem* numberItem(qlonglong n) {
     item->setData(Qt::DisplayRole, n);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return item;
-}
-
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-QString csvField(const QString& field) {
-    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) &&
-        !field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r')))
-        return field;
-    QString quoted = field;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 }  // namespace
@@ -156,14 +148,15 @@ QString DetailsDialog::copySelection() {
 }
 
 QByteArray DetailsDialog::csv() const {
-    QString out;
+    std::string out = "\xEF\xBB\xBF";
     auto record = [&](auto field) {
         for (int column = 0; column < kColumnCount; ++column) {
             if (column > 0)
-                out += QLatin1Char(',');
-            out += csvField(field(column));
+                out += ',';
+            const QByteArray utf8 = field(column).toUtf8();
+            text::appendCsvField(out, std::string_view(utf8.constData(), std::size_t(utf8.size())));
         }
-        out += QLatin1String("\r\n");
+        out += "\r\n";
     };
     record([&](int column) { return table_->horizontalHeaderItem(column)->text(); });
     for (int row = 0; row < table_->rowCount(); ++row) {
@@ -172,7 +165,7 @@ QByteArray DetailsDialog::csv() const {
             return item ? item->text() : QString();
         });
     }
-    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+    return QByteArray::fromStdString(out);
 }
 
 bool DetailsDialog::saveCsv() {
@@ -189,11 +182,15 @@ bool DetailsDialog::saveCsv() {
     }
     if (!name)
         return false;
-    QSaveFile file(*name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv()) < 0 || !file.commit()) {
-        const QByteArray path = QFile::encodeName(*name);
-        Dialogs::notice(text::encode(QStringView(kSaveFailed)) +
-                        std::string(path.constData(), std::size_t(path.size())));
+    const QByteArray path = QFile::encodeName(*name);
+    const std::string file(path.constData(), std::size_t(path.size()));
+    const QByteArray bytes = csv();
+    // Replaced in one step, so a failed export leaves an older file whole.
+    settings::WriteFailure failure;
+    if (!settings::writeFile(file, std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                             settings::Backup::None, &failure)) {
+        Dialogs::notice(text::encode(QStringView(kSaveFailed)) + text::encode(*name) + " (" +
+                        settings::writeFailureText(failure.error) + ")");
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -54,8 +55,14 @@ TEST(CheckTimer, OnlyANewValueRestartsTheWait) {
     QThread::msleep(300);
     timer.setPeriod(kLong);  // same value: the wait goes on
     EXPECT_LE(timer.remainingTime(), kLong - 300);
-    timer.setPeriod(kLong + 1);  // new value: a full period from now
-    EXPECT_GT(timer.remainingTime(), kLong - 200);
+    // New value: a full period from now. A stall around the restart uses up no more of the new
+    // period than the stall lasts, while the old one would have lost 300 ms more.
+    QElapsedTimer sinceRestart;
+    sinceRestart.start();
+    timer.setPeriod(kLong + 1);
+    const int remaining = timer.remainingTime();
+    const qint64 used = sinceRestart.elapsed();
+    EXPECT_GE(remaining, kLong - 1 - used);  // both clocks count whole milliseconds
 }
 
 TEST(CheckTimer, Ticks) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "check/fetch.h"
+#include "gzip.h"
 #include "httpserver.h"
 
 namespace tq::check {
@@ -439,6 +440,84 @@ TEST(FetchLimits, ALongBodyIsCutAtTheSizeLimitAndKeptUpToIt) {
         EXPECT_TRUE(r.body == std::string_view(pattern).substr(0, c.kept));
         // The buffer never grows past the limit on its way there.
         EXPECT_LE(r.body.capacity(), kLimit);
+    }
+}
+
+// A compressed page that does not arrive whole is cut short as a plain one is: the flag is set,
+// the page is what decoded before the break, and the transfer's or the stream's fault is named.
+TEST(FetchLimits, ACompressedPageThatDidNotArriveWholeIsCutShortAsAPlainOneIs) {
+    constexpr std::size_t kLimit = 1 << 20;
+    std::string page;
+    for (int i = 0; page.size() < 300000; ++i)
+        page += "<li>" + std::to_string(i * 7919 % 10007) + "</li>";
+    const std::string gz = test::compressed(page);
+    std::string corrupt = gz;
+    for (std::size_t i = gz.size() / 2; i < gz.size() / 2 + 16; ++i)
+        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x55);
+    const std::string half = gz.substr(0, gz.size() / 2);
+    const std::string gzip = "Content-Encoding: gzip";
+    auto withLength = [](std::size_t length, std::string_view body, std::string header = {}) {
+        return "HTTP/1.0 200 OK\r\n" + (header.empty() ? "" : header + "\r\n") +
+               "Content-Length: " + std::to_string(length) + "\r\n\r\n" + std::string(body);
+    };
+    enum Fault { kWhole, kBroken, kStreamCut, kCorrupt, kCapped };
+    const struct {
+        const char* what;
+        Action action;
+        Fault fault;
+        bool decoded;
+    } cases[] = {
+        {"plain, whole", Action::reply(response(200, page)), kWhole, false},
+        {"plain, connection reset part-way",
+         Action::replyThenReset(withLength(page.size(), page.substr(0, page.size() / 2))), kBroken,
+         false},
+        {"plain, past the cap", Action::stream("HTTP/1.0 200 OK\r\n\r\n", page), kCapped, false},
+        {"gzip, whole", Action::reply(response(200, gz, {gzip})), kWhole, true},
+        {"gzip, connection reset part-way",
+         Action::replyThenReset(withLength(gz.size(), half, gzip)), kBroken, true},
+        {"gzip, stream cut, transfer complete", Action::reply(response(200, half, {gzip})),
+         kStreamCut, true},
+        {"gzip, stream cut, connection closed without a length",
+         Action::reply(response(200, half, {gzip}, false)), kStreamCut, true},
+        {"gzip, corrupt part-way", Action::reply(response(200, corrupt, {gzip})), kCorrupt, true},
+        {"gzip, inflates past the cap",
+         Action::reply(response(200, test::gzippedZeros(4 * kLimit), {gzip})), kCapped, true},
+        {"gzip, never ends",
+         Action::stream("HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + test::gzipHeader(),
+                        test::storedBlock(page.substr(0, 65535))),
+         kCapped, true},
+    };
+    FetchOptions o = quick();
+    o.maxBodyBytes = kLimit;
+    Fetcher fetcher(o);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpServer server([&](const Request&) { return c.action; });
+        const FetchResult r = fetcher.get(server.url("/page"));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.decoded, c.decoded);
+        EXPECT_EQ(r.cutShort, c.fault != kWhole) << r.error;
+        EXPECT_EQ(r.truncated, c.fault == kCapped);
+        EXPECT_EQ(r.compressedCut, c.fault == kStreamCut);
+        EXPECT_EQ(r.compressedCorrupt, c.fault == kCorrupt);
+        EXPECT_EQ(r.curlCode != 0, c.fault == kBroken || c.fault == kCapped || c.fault == kCorrupt);
+        EXPECT_FALSE(r.outOfMemory);
+        EXPECT_GT(r.bytesReceived, 0u);
+        if (c.fault == kCapped) {
+            EXPECT_EQ(r.body.size(), kLimit);
+            EXPECT_LE(r.body.capacity(), kLimit);
+        } else if (c.fault == kWhole) {
+            EXPECT_TRUE(r.body == page);
+        } else {
+            // What arrived before the break. Past a damaged spot deflate may yield noise until
+            // zlib notices (at the latest at the trailer's check).
+            EXPECT_GT(r.body.size(), 1000u);
+            if (c.fault != kCorrupt) {
+                EXPECT_LT(r.body.size(), page.size());
+            }
+            EXPECT_TRUE(std::string_view(page).substr(0, 1000) ==
+                        std::string_view(r.body).substr(0, 1000));
+        }
     }
 }
 

@@ -422,6 +422,34 @@ TEST(DecodeContent, UndoesWhatTheServerApplied) {
         {"not gzip at all", page, "gzip", std::nullopt},
         {"not deflate at all", "<html>", "deflate", std::nullopt},
     };
+    // The body as it arrives, in pieces of any size: every piece boundary, the headers' bytes
+    // and the gap between two gzip members included, decodes as the whole body does.
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            std::unique_ptr<ContentDecoder> decoder = ContentDecoder::forEncoding(c.encoding);
+            if (!decoder) {
+                EXPECT_FALSE(c.decoded) << c.name;
+                continue;
+            }
+            std::string page;
+            bool more = true;
+            for (std::size_t at = 0; more && at < c.body.size(); at += piece)
+                more = decoder->feed(std::string_view(c.body).substr(at, piece), page);
+            if (more)
+                decoder->finish(page);
+            const bool cut = std::string_view(c.name).starts_with("cut short");
+            EXPECT_EQ(decoder->decoded(), c.decoded.has_value() || cut) << c.name << ", " << piece;
+            if (c.decoded) {
+                EXPECT_EQ(page, *c.decoded) << c.name << ", " << piece;
+                EXPECT_EQ(decoder->fault(), ContentDecoder::Fault::None) << c.name;
+            } else if (cut) {
+                EXPECT_EQ(decoder->fault(), ContentDecoder::Fault::Cut) << c.name;
+                EXPECT_EQ(page, *decodeContent(c.body, c.encoding)) << c.name << ", " << piece;
+            } else {
+                EXPECT_EQ(page, c.body) << c.name << ", " << piece;  // as it arrived
+            }
+        }
+    }
     for (const auto& c : cases) {
         const std::optional<std::string> got = decodeContent(c.body, c.encoding);
         if (std::string_view(c.name).starts_with("cut short")) {

@@ -25,6 +25,7 @@
 #include "cli/report.h"
 #include "cli/session.h"
 #include "cli/state.h"
+#include "csvread.h"
 #include "settings/folder.h"
 #include "text/cp936.h"
 
@@ -108,6 +109,12 @@ TEST(CliInput, ListFilesBecomeTheWindowsAddressList) {
          "http://a/x%C2%A0y%C2%A0\r\n"},
         {"code page 936 as it is", "http://a/" + kFriendGbk + "\r\n",
          "http://a/" + kFriendGbk + "\r\n"},
+        {"each line in its own encoding",
+         "http://a/" + kFriendGbk + "\nhttp://b/" + kFriendUtf8 + "\r\nhttp://c/\n",
+         "http://a/" + kFriendGbk + "\r\nhttp://b/" + kFriendGbk + "\r\nhttp://c/\r\n"},
+        {"a byte-order mark before code page 936 lines",
+         "\xEF\xBB\xBFhttp://a/" + kFriendGbk + "\nhttp://b/" + kFriendUtf8 + "\n",
+         "http://a/" + kFriendGbk + "\r\nhttp://b/" + kFriendGbk + "\r\n"},
         {"empty", "", ""},
         {"a line ending inside a character", "http://a/\nhttp://b/\xD3\n", "",
          "list.txt: line 2 is neither UTF-8 nor code page 936"},
@@ -258,6 +265,25 @@ TEST(CliReport, FinalAddressesAndLinksShowEveryCharacter) {
     EXPECT_NE(gbk.find(",http://%ED%95%9C%EA%B5%AD.example/" + kFriendGbk + ","), std::string::npos)
         << gbk;
     EXPECT_NE(gbk.find(",/%F0%9F%98%80%C2%AC,"), std::string::npos) << gbk;
+}
+
+TEST(CliReport, CsvCellsThatAPageControlsCannotBeFormulas) {
+    const Report csv(Format::Csv, false, Terminal::Utf8);
+    for (const std::string hostile : testsupport::kHostileFields) {
+        MemberResult r = result(3, hostile, Verdict::Present);
+        r.reason = r.detail = r.finalAddress = hostile;
+        r.link = LinkFound{hostile, {hostile}};
+        const auto records = testsupport::readCsv(csv.header() + csv.entry(r, {}));
+        ASSERT_EQ(records.size(), 2u) << hostile;
+        ASSERT_EQ(records[1].size(), records[0].size()) << hostile;
+        for (const char* column :
+             {"address", "reason", "detail", "final_address", "link_href", "link_rel"}) {
+            const auto at = std::find(records[0].begin(), records[0].end(), column);
+            ASSERT_NE(at, records[0].end()) << column;
+            EXPECT_EQ(records[1][std::size_t(at - records[0].begin())], "'" + hostile)
+                << column << ": " << hostile;
+        }
+    }
 }
 
 TEST(CliReport, LinesAreTheWindowsInTheTerminalsEncodingOrItsExactBytes) {

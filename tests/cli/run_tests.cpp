@@ -25,6 +25,7 @@
 #include "check/texts.h"
 #include "child.h"
 #include "httpserver.h"
+#include "memory.h"
 #include "plainwindow.h"
 #include "refusingport.h"
 #include "settings/folder.h"
@@ -81,6 +82,12 @@ public:
     }
     std::string url(const std::string& path) const { return server_.url(path); }
     std::size_t requests() const { return server_.requests().size(); }
+    std::vector<std::string> targets() const {
+        std::vector<std::string> targets;
+        for (const tq::test::Request& r : server_.requests())
+            targets.push_back(r.target);
+        return targets;
+    }
 
 private:
     std::mutex mutex_;
@@ -158,7 +165,13 @@ TEST(CheckCommand, ExitStatusSaysWhatWasFoundOrWhyNothingWasFetched) {
         {{"--list", folder / "missing.txt"}, 66, folder / "missing.txt"},
         {{"--list", folder / "utf16.txt"}, 66, "zero byte"},
         {{"--list", folder.path()}, 66, folder.path()},
-        {{"--list", list, "--state", folder / "no/such/folder/state.json"}, 73, "state file"},
+        {{"--list", list, "--state", folder / "no/such/folder/state.json"},
+         73,
+         "cannot write the state file " + folder / "no/such/folder/state.json" +
+             ": No such file or directory"},
+        {{"--list", list, "--state", folder.path()},
+         73,
+         "cannot write the state file " + folder.path() + ": is a folder"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -172,6 +185,40 @@ TEST(CheckCommand, ExitStatusSaysWhatWasFoundOrWhyNothingWasFetched) {
     const ChildRun corrupt = check(folder, {"--list", list, "--state", folder / "state.json"});
     EXPECT_EQ(corrupt.status, 66);
     EXPECT_EQ(site.requests(), requestsBefore);
+}
+
+// A list pasted together from a code page 936 file and a UTF-8 one: each line is read in its
+// own encoding, so both ask for the same page.
+TEST(CheckCommand, AListMixingEncodingsAsksForTheSamePageOnEveryLine) {
+    Site site;
+    ScratchFolder folder;
+    // "/路径/页面.html"
+    const std::string gbk = "/\xC2\xB7\xBE\xB6/\xD2\xB3\xC3\xE6.html";
+    const std::string utf8 = "/\xE8\xB7\xAF\xE5\xBE\x84/\xE9\xA1\xB5\xE9\x9D\xA2.html";
+    const ChildRun run = check(
+        folder, {"--list", listFile(folder, {site.url(gbk), site.url(utf8)}), "--format", "json"});
+    EXPECT_EQ(run.status, 1) << run.err;  // both gone: the server knows no such page
+    const std::vector<std::string> targets = site.targets();
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0], targets[1]);
+    const std::vector<QJsonObject> lines = jsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].value("address"), lines[1].value("address"));
+}
+
+// An endless pipe is refused once it passes the limit, instead of being read until memory
+// runs out; nothing is fetched.
+TEST(CheckCommand, AnEndlessListIsRefused) {
+    // Under a cap of 1 GiB of address space, as on a small machine (not where a sanitizer needs
+    // its vast reservations).
+    const std::string cap = tq::test::kMemoryMeasurable ? "ulimit -v 1048576; " : "";
+    const ChildRun run =
+        runChild("/bin/sh", {"-c", cap + "yes http://127.0.0.1:9/ | exec '" + std::string(kExe) +
+                                       "' --feature x --list -"});
+    EXPECT_EQ(run.status, 66) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("standard input"));
+    EXPECT_THAT(run.err, HasSubstr("256 MiB"));
+    EXPECT_EQ(run.out, "");
 }
 
 TEST(CheckCommand, JsonDescribesEachMember) {

@@ -68,7 +68,7 @@ TEST(ReadWholeFile, SaysWhyAFileCouldNotBeRead) {
     for (const Case& c :
          {Case{"missing", ReadFailure::Missing}, Case{"dangling", ReadFailure::Missing},
           Case{"missing/below", ReadFailure::Missing}, Case{"locked", ReadFailure::Locked},
-          Case{"dir", ReadFailure::Failed}}) {
+          Case{"dir", ReadFailure::Folder}}) {
         const FileRead read = readWholeFile(folder / c.name);
         EXPECT_EQ(read.failure, c.failure) << c.name;
         EXPECT_EQ(read.bytes, "") << c.name;

@@ -4,6 +4,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <QString>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <new>
@@ -14,6 +17,7 @@
 #include "folder.h"
 #include "othercopy.h"
 #include "settings/files.h"
+#include "text/cp936.h"
 
 namespace tq::settings {
 namespace {
@@ -31,11 +35,27 @@ const std::string kSaved = "\xB1\xA3\xB4\xE6\xC5\xE4\xD6\xC3\xB3\xC9\xB9\xA6!";
 const std::string kNotSaved =
     "\xB1\xA3\xB4\xE6\xC5\xE4\xD6\xC3\xCA\xA7\xB0\xDC! "
     "\xCE\xB4\xC4\xDC\xB1\xA3\xB4\xE6\xCE\xC4\xBC\xFE: ";
-// 导入地址失败! 无法读取所选的文件, 地址列表没有改变。
-const std::string kNotImported =
-    "\xB5\xBC\xC8\xEB\xB5\xD8\xD6\xB7\xCA\xA7\xB0\xDC! "
-    "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xCB\xF9\xD1\xA1\xB5\xC4\xCE\xC4\xBC\xFE, "
-    "\xB5\xD8\xD6\xB7\xC1\xD0\xB1\xED\xC3\xBB\xD3\xD0\xB8\xC4\xB1\xE4\xA1\xA3";
+
+// Code page 936 bytes of a text written here in UTF-8.
+std::string gbk(const char* utf8) {
+    return text::encode(QString::fromUtf8(utf8));
+}
+
+// The notice for files that were not saved: each name with its reason.
+std::string notSaved(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string notice = kNotSaved;
+    for (const auto& [name, reason] : files)
+        notice += (notice == kNotSaved ? "" : gbk("、")) + name + " (" + reason + ")";
+    return notice;
+}
+
+std::string notImported(const char* reason) {
+    return gbk("导入地址失败! 无法读取所选的文件 (") + gbk(reason) + gbk("), 地址列表没有改变。");
+}
+
+const std::string kNoWriteAccess = gbk("没有写入权限");
+const std::string kHeldByAnother = gbk("被其他程序占用");
+const std::string kOutOfMemory = gbk("内存不足");
 
 // The questions before a save, after the file's name.
 // " 在启动时无法读取 (被其他程序占用)，其中的内容没有载入，保存将覆盖它们。确定要保存吗?"
@@ -78,10 +98,8 @@ const std::string kTooLargeNotice =
     " \xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1 (\xCE\xC4\xBC\xFE\xCC\xAB\xB4\xF3\xA3\xAC\xC4\xDA"
     "\xB4\xE6\xB2\xBB\xD7\xE3)\xA3\xAC\xC6\xE4\xD6\xD0\xB5\xC4\xC4\xDA\xC8\xDD\xC3\xBB"
     "\xD3\xD0\xD4\xD8\xC8\xEB\xA1\xA3";
-// " 无法读取 (读取出错)，其中的内容没有载入。"
-const std::string kFailedNotice =
-    " \xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1 (\xB6\xC1\xC8\xA1\xB3\xF6\xB4\xED)\xA3\xAC\xC6\xE4"
-    "\xD6\xD0\xB5\xC4\xC4\xDA\xC8\xDD\xC3\xBB\xD3\xD0\xD4\xD8\xC8\xEB\xA1\xA3";
+// " 无法读取 (是一个文件夹)，其中的内容没有载入。"
+const std::string kFolderNotice = gbk(" 无法读取 (是一个文件夹)，其中的内容没有载入。");
 
 class FakeWindow : public SettingsWindow {
 public:
@@ -307,7 +325,7 @@ TEST(Settings, AFileThatCannotBeSavedIsKeptTheOtherIsWrittenAndTheNoticeNamesIt)
 
     EXPECT_EQ(bytesOf(folder / "dizhi.ini"), "old list\r\n");
     EXPECT_EQ(bytesOf(folder / "tezheng.ini"), "new feature");
-    EXPECT_EQ(window.notices, std::vector<std::string>{kNotSaved + "dizhi.ini"});
+    EXPECT_EQ(window.notices, std::vector<std::string>{notSaved({{"dizhi.ini", kNoWriteAccess}})});
 
     // With both files read-only the notice names both (separated by "、").
     ::chmod((folder / "tezheng.ini").c_str(), 0444);
@@ -315,8 +333,70 @@ TEST(Settings, AFileThatCannotBeSavedIsKeptTheOtherIsWrittenAndTheNoticeNamesIt)
     window.feature = "newer feature";
     files.save(window);
     EXPECT_EQ(bytesOf(folder / "tezheng.ini"), "new feature");
-    EXPECT_EQ(window.notices, std::vector<std::string>{kNotSaved + "dizhi.ini\xA1\xA2tezheng.ini"});
+    EXPECT_EQ(window.notices,
+              std::vector<std::string>{
+                  notSaved({{"dizhi.ini", kNoWriteAccess}, {"tezheng.ini", kNoWriteAccess}})});
     EXPECT_EQ(folder.names(), (std::set<std::string>{"dizhi.ini", "tezheng.ini"}));
+}
+
+// What the system said when the address list's file could not be replaced; 0: nothing failed.
+int failAddressFileWith = 0;
+bool failTheAddressFile(const std::string&, const std::string& target) {
+    if (failAddressFileWith == 0 || !target.ends_with("/dizhi.ini"))
+        return true;
+    errno = failAddressFileWith;
+    return false;
+}
+
+// Each way a save can fail is told in the user's words, from the system's error, and the file
+// keeps every byte it had.
+TEST(Settings, EveryFailedSaveSaysWhyAndKeepsTheFile) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchFolder&)> arrange;
+        int systemSays;  // through the hook, just before the new file takes the old one's place
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"read-only", [](const ScratchFolder& f) { ::chmod((f / "dizhi.ini").c_str(), 0444); }, 0,
+         kNoWriteAccess},
+        {"a folder in its place",
+         [](const ScratchFolder& f) {
+             ::unlink((f / "dizhi.ini").c_str());
+             ::mkdir((f / "dizhi.ini").c_str(), 0755);
+         },
+         0, gbk("是一个文件夹")},
+        {"the disk is full", {}, ENOSPC, gbk("磁盘已满")},
+        {"the disk fails", {}, EIO, gbk("读写磁盘出错")},
+        {"a read-only file system", {}, EROFS, gbk("磁盘是只读的")},
+        {"anything else: the system's own words",
+         {},
+         EXDEV,
+         gbk("写入出错: ") + std::strerror(EXDEV)},
+    };
+    testing::beforeReplace = failTheAddressFile;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        putBytes(folder / "dizhi.ini", "old list\r\n");
+        putBytes(folder / "tezheng.ini", "old feature");
+        SettingsFiles files(folder.path());
+        FakeWindow window;
+        files.load(window);
+        if (c.arrange)
+            c.arrange(folder);
+        const std::optional<std::string> before = readFile(folder / "dizhi.ini");
+        failAddressFileWith = c.systemSays;
+        window.addresses = "new list";
+        window.feature = "new feature";
+        window.answers = {true};  // a folder in its place is no file the box was loaded from
+        files.save(window);
+        failAddressFileWith = 0;
+        EXPECT_EQ(window.notices, std::vector<std::string>{notSaved({{"dizhi.ini", c.reason}})});
+        EXPECT_EQ(readFile(folder / "dizhi.ini"), before);
+        EXPECT_EQ(bytesOf(folder / "tezheng.ini"), "new feature");
+    }
+    testing::beforeReplace = nullptr;
 }
 
 TEST(Settings, PendingEventsRunBetweenTheFileSteps) {
@@ -434,7 +514,8 @@ TEST(Settings, SaveAsksBeforeReplacingBytesTheBoxWasNotLoadedWith) {
             EXPECT_EQ(window.questions, std::vector<std::string>{name + f.question});
             EXPECT_EQ(bytesOf(path), onDisk) << "Cancel keeps every byte";
             EXPECT_EQ(bytesOf(folder / other), "other, typed");
-            EXPECT_EQ(window.notices, std::vector<std::string>{kNotSaved + name});
+            // The user's Cancel is no failure.
+            EXPECT_EQ(window.notices, std::vector<std::string>{name + gbk(" 没有保存 (已取消)")});
             EXPECT_EQ(folder.names(), (std::set<std::string>{name, other}));
 
             window.questions.clear();
@@ -552,7 +633,7 @@ TEST(Settings, FilesThatCouldNotBeLoadedAreNamedInTheNoticeAfterTheShow) {
          false,
          "http://a/\r\n",
          "",
-         {"tezheng.ini" + kFailedNotice}},
+         {"tezheng.ini" + kFolderNotice}},
         {"missing files", [](const ScratchFolder&) {}, false, false, "", "", {}},
         {"a zero byte",
          [](const ScratchFolder& f) { putBytes(f / "dizhi.ini", "a\0b"s); },
@@ -595,10 +676,12 @@ TEST(Settings, ACutListThatCannotBeReplacedStaysWholeAndTheNoticeSaysNotSaved) {
         bool lockedAtSave;
         bool backupBlocked;
         size_t questions;
+        std::string reason;
     };
-    for (const Case& c :
-         {Case{"locked by another copy at the save: nothing to ask", true, false, 0},
-          Case{"its backup cannot be made", false, true, 1}}) {
+    for (const Case& c : {Case{"locked by another copy at the save: nothing to ask", true, false, 0,
+                               kHeldByAnother},
+                          Case{"its backup cannot be made", false, true, 1,
+                               gbk("无法保留备份 ") + "dizhi.ini.bak: " + gbk("是一个文件夹")}}) {
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
         putBytes(folder / "dizhi.ini", "http://a/\0cut"s);
@@ -621,7 +704,7 @@ TEST(Settings, ACutListThatCannotBeReplacedStaysWholeAndTheNoticeSaysNotSaved) {
         }
         files.save(window);
         EXPECT_EQ(window.questions.size(), c.questions);
-        EXPECT_EQ(window.notices, std::vector<std::string>{kNotSaved + "dizhi.ini"});
+        EXPECT_EQ(window.notices, std::vector<std::string>{notSaved({{"dizhi.ini", c.reason}})});
         EXPECT_EQ(bytesOf(folder / "dizhi.ini"), "http://a/\0cut"s);
         EXPECT_EQ(bytesOf(folder / "tezheng.ini"), "you");
     }
@@ -643,7 +726,8 @@ TEST(Settings, TextsThatDoNotFitInMemoryAreNotSavedOrImported) {
 
     files.save(window);
     EXPECT_TRUE(window.questions.empty());
-    EXPECT_EQ(window.notices, std::vector<std::string>{kNotSaved + "dizhi.ini\xA1\xA2tezheng.ini"});
+    EXPECT_EQ(window.notices, std::vector<std::string>{notSaved(
+                                  {{"dizhi.ini", kOutOfMemory}, {"tezheng.ini", kOutOfMemory}})});
     EXPECT_EQ(bytesOf(folder / "dizhi.ini"), "saved list");
     EXPECT_EQ(bytesOf(folder / "tezheng.ini"), "saved feature");
 
@@ -651,7 +735,7 @@ TEST(Settings, TextsThatDoNotFitInMemoryAreNotSavedOrImported) {
     window.choice = folder / "list.txt";
     importAddresses(window);
     EXPECT_EQ(window.addresses, "a list too large");
-    EXPECT_EQ(window.notices, std::vector<std::string>{kNotImported});
+    EXPECT_EQ(window.notices, std::vector<std::string>{notImported("文件太大，内存不足")});
 }
 
 TEST(Settings, ImportReplacesTheListWithTheFileAndNeverWritesTheSettings) {
@@ -688,8 +772,8 @@ TEST(Settings, ImportThatIsCancelledOrCannotReadKeepsTheList) {
     };
     const Case cases[] = {
         {"cancelled", std::nullopt, {}},
-        {"a folder", folder.path(), {kNotImported}},
-        {"a missing file", folder / "gone.txt", {kNotImported}},
+        {"a folder", folder.path(), {notImported("是一个文件夹")}},
+        {"a missing file", folder / "gone.txt", {notImported("文件不存在")}},
     };
     for (const Case& c : cases) {
         FakeWindow window;

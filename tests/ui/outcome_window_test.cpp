@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include "check/outcome.h"
 #include "check/outcometexts.h"
 #include "check/texts.h"
+#include "csvread.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"
@@ -367,6 +370,56 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
     EXPECT_TRUE(records[1].contains(",\"404 Not Found, \"\"really\"\"\","))
         << records[1].toStdString();
     EXPECT_TRUE(records[0].endsWith("\r"));
+}
+
+TEST(DetailsDialogCsv, CellsThatAPageControlsCannotBeFormulas) {
+    std::vector<ResultOutcomes::Row> rows;
+    for (const std::string hostile : testsupport::kHostileFields) {
+        check::Outcome o;
+        o.cause = o.finalAddress = hostile;
+        rows.push_back({hostile, o});
+    }
+    DetailsDialog dialog;
+    dialog.setRows(rows);
+    const QByteArray csv = dialog.csv();
+    ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
+    const auto records = testsupport::readCsv(csv.mid(3).toStdString());
+    ASSERT_EQ(records.size(), rows.size() + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string guarded = "'" + rows[i].address;
+        const std::vector<std::string>& cells = records[i + 1];
+        ASSERT_EQ(cells.size(), records[0].size());
+        EXPECT_EQ(cells[0], guarded);  // 地址
+        EXPECT_EQ(cells[2], guarded);  // 原因
+        EXPECT_EQ(cells[6], guarded);  // 最终地址
+    }
+}
+
+// A CSV that cannot be saved says why, in the system's words, and leaves what was there.
+TEST(DetailsDialogCsv, AFailedSaveSaysWhy) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("a folder.csv"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    struct Case {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {folder, "是一个文件夹"},
+        {dir.filePath(QStringLiteral("no such folder/details.csv")), "所在的文件夹不存在"},
+    };
+    DetailsDialog dialog;
+    dialog.setRows({});
+    for (const Case& c : cases) {
+        Dialogs::resetSeam();
+        Dialogs::setNextAnswer(true);
+        DetailsDialog::setNextSaveFileName(c.path);
+        EXPECT_FALSE(dialog.saveCsv());
+        EXPECT_EQ(Dialogs::takeAnsweredTexts(),
+                  std::vector<std::string>{
+                      text::encode(QStringLiteral("保存失败: ") + c.path + QStringLiteral(" (") +
+                                   QString::fromUtf8(c.reason) + QStringLiteral(")"))});
+    }
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 }  // namespace
