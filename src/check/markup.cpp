@@ -1,15 +1,9 @@
 #include "check/markup.h"
 
-#include <libxml/HTMLparser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/xmlIO.h>
-
-#include <QByteArray>
 #include <QString>
 #include <algorithm>
-#include <array>
-#include <cstring>
 
+#include "check/htmltokens.h"
 #include "text/cp936.h"
 
 namespace tq::check {
@@ -51,10 +45,6 @@ void forEachPiece(std::string_view s, IsSeparator isSeparator, Each each) {
             start = i + 1;
         }
     }
-}
-
-std::string_view view(const xmlChar* s) {
-    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
 // ---- robots directives ---------------------------------------------------------------------
@@ -135,382 +125,234 @@ void applyHeader(std::string_view header, Robots& robots) {
         [&](std::string_view line) { applyHeaderValue(line, robots); });
 }
 
-// ---- what libxml2 reads ----------------------------------------------------------------------
-
-// libxml2 is given every byte of 0x80 or more (and every control character) as the digit '0',
-// so that it sees plain ASCII: positions stay byte positions of the page, nothing is decoded
-// or switched by a charset declaration, and the structure reads as it does in both charsets
-// (no markup character is ever a byte of a double-byte GBK character or of UTF-8). A digit is
-// what a non-ASCII character is to the tokenizer: it continues a name and starts no tag.
-constexpr std::array<char, 256> kReadAs = [] {
-    std::array<char, 256> table{};
-    for (int b = 0; b < 256; ++b)
-        table[b] = static_cast<char>(b);
-    for (int b = 0; b < 0x20; ++b)
-        if (b != '\t' && b != '\n' && b != '\r')
-            table[b] = '0';
-    table['\f'] = ' ';
-    for (int b = 0x7F; b < 256; ++b)
-        table[b] = '0';
-    return table;
-}();
-
-struct Source {
-    std::string_view page;
-    std::size_t next = 0;
-    std::size_t bomEnd = 0;  // a byte order mark is white space, not text that starts the body
-    bool stopped = false;
-};
-
-int readSource(void* context, char* buffer, int length) {
-    auto* source = static_cast<Source*>(context);
-    if (source->stopped || length <= 0)
-        return 0;
-    const std::size_t n =
-        std::min(static_cast<std::size_t>(length), source->page.size() - source->next);
-    const auto* from = reinterpret_cast<const unsigned char*>(source->page.data() + source->next);
-    for (std::size_t i = 0; i < n; ++i)
-        buffer[i] = kReadAs[from[i]];
-    for (std::size_t i = source->next; i < source->bomEnd && i < source->next + n; ++i)
-        buffer[i - source->next] = ' ';
-    source->next += n;
-    return static_cast<int>(n);
-}
-
-int closeSource(void*) {
-    return 0;
-}
-
-constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                              HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED | HTML_PARSE_IGNORE_ENC;
-
-void initLibxml() {
-    static const bool done = [] {
-        xmlInitParser();
-        return true;
-    }();
-    (void)done;
-}
-
 // ---- the scan ------------------------------------------------------------------------------
+
+using html::nameIs;
+using html::Token;
+using html::TokenKind;
 
 struct Span {
     std::size_t begin = 0;
     std::size_t end = 0;
 };
 
-bool nameIs(std::string_view name, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// Elements whose content a browser reads as text, not markup; libxml2 reads it as markup.
-bool isTextOnly(std::string_view name) {
-    return nameIs(name, {"textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"});
+bool nameIsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        if (nameIs(name, n))
+            return true;
+    return false;
 }
 
 // Elements that may stand in a page's head; any other one starts the body.
 bool belongsInHead(std::string_view name) {
-    return nameIs(name, {"html", "head", "title", "base", "basefont", "bgsound", "link", "meta",
-                         "style", "script", "noscript", "template"});
+    return nameIsOneOf(name, {"html", "head", "title", "base", "basefont", "bgsound", "link",
+                              "meta", "style", "script", "noscript", "template"});
 }
 
-// Follows libxml2's events, each of which ends at the parser's current position, and takes a
-// snapshot of the open elements at the first event that has read past the match's first byte.
+// How a browser (with scripts on) reads the content of an element: most as markup, these as
+// text up to their own end tag.
+html::TextState contentState(std::string_view name) {
+    if (nameIs(name, "script"))
+        return html::TextState::ScriptData;
+    if (nameIsOneOf(name, {"title", "textarea"}))
+        return html::TextState::RcData;
+    if (nameIsOneOf(name, {"style", "noscript", "xmp", "iframe", "noembed", "noframes"}))
+        return html::TextState::RawText;
+    if (nameIs(name, "plaintext"))
+        return html::TextState::PlainText;
+    return html::TextState::Data;
+}
+
+// The tree, reduced to what decides "inside a link". An <a> element is open from its start tag
+// until "</a>", the next <a> start tag (which closes the open one first) or the end of the page.
+// Other end tags do not close it: a browser closes the element but keeps the link among its
+// active formatting elements and opens a copy of it for the next text ("<b><a>x</b>F",
+// "<form><a></form>F", "<div><a></div>F" all show F as a link), and a table or cell inside a
+// link keeps its text inside. Where a browser's tree still differs:
+//  - a table cell, caption, object, applet or marquee opened before the link and closed after
+//    it ends the link's formatting scope; here the link stays open;
+//  - "</a>" inside a cell that lies in an outer link is ignored by a browser, and an <a> in such
+//    a cell nests inside the outer one; here both close the outer link;
+//  - inside svg and math, script, style and title are markup and "<![CDATA[" is a section of
+//    text; here they are read as in HTML;
+//  - noscript is read as text, as a browser with scripts on does; a crawler without them reads
+//    its markup.
+// Each token is read in order, and the place is taken from what is open when the token that
+// holds the match's first byte comes.
 class Scan {
 public:
     Scan(std::string_view page, std::size_t matchOffset, std::size_t matchEnd)
         : page_(page), match_(matchOffset), matchEnd_(matchEnd) {}
 
     void run() {
-        htmlSAXHandler sax{};
-        sax.startElement = [](void* s, const xmlChar* name, const xmlChar** attributes) {
-            static_cast<Scan*>(s)->onStart(view(name), attributes);
-        };
-        sax.endElement = [](void* s, const xmlChar* name) {
-            static_cast<Scan*>(s)->onEnd(view(name));
-        };
-        sax.characters = [](void* s, const xmlChar* text, int length) {
-            static_cast<Scan*>(s)->onText(text, length);
-        };
-        sax.ignorableWhitespace = sax.characters;
-        sax.cdataBlock = [](void* s, const xmlChar*, int) { static_cast<Scan*>(s)->onRawText(); };
-        sax.comment = [](void* s, const xmlChar*) { static_cast<Scan*>(s)->onComment(); };
-
-        source_.page = page_;
-        if (page_.substr(0, 3) == "\xEF\xBB\xBF")
-            source_.bomEnd = 3;
-
-        initLibxml();
-        ctxt_ = htmlNewParserCtxt();
-        if (!ctxt_)
-            return;
-        xmlParserInputBufferPtr buffer =
-            xmlParserInputBufferCreateIO(readSource, closeSource, &source_, XML_CHAR_ENCODING_NONE);
-        xmlParserInputPtr input =
-            buffer ? xmlNewIOInputStream(ctxt_, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
-        if (!input) {
-            if (buffer)
-                xmlFreeParserInputBuffer(buffer);
-            htmlFreeParserCtxt(ctxt_);
-            return;
+        // A byte order mark is no text that starts the body.
+        html::Tokenizer tokens(page_, page_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+        for (;;) {
+            const Token t = tokens.next();
+            if (t.kind == TokenKind::End)
+                break;
+            if (!decided_ && match_ < t.end) {
+                decide(t);
+            } else if (decided_ && !link_ && t.kind == TokenKind::StartTag && !t.unfinished &&
+                       nameIs(t.name, "a") && t.begin < matchEnd_) {
+                link_ = Span{t.begin, t.end};
+            }
+            apply(t, tokens);
+            // Nothing further can change the answer: the rest of a large page is not read.
+            if (decided_ && headOver_ && t.end >= matchEnd_)
+                break;
         }
-        inputPush(ctxt_, input);
-        std::memcpy(ctxt_->sax, &sax, sizeof sax);
-        ctxt_->userData = this;
-        htmlCtxtUseOptions(ctxt_, kParseOptions);
-        htmlParseDocument(ctxt_);
-        if (!decided_)
-            decide(Event::End);
-        htmlFreeParserCtxt(ctxt_);
-        ctxt_ = nullptr;
+        if (!decided_) {
+            decided_ = true;
+            link_ = openLink_;
+        }
     }
 
-    const MatchPlace& place() const { return place_; }
+    MatchContext context() const { return context_; }
     const std::optional<Span>& link() const { return link_; }
     const Robots& robots() const { return robots_; }
 
 private:
-    enum class Event { Start, End, Text, Comment };
-
-    std::size_t position() const {
-        const xmlParserInputPtr in = ctxt_->input;
-        return std::min<std::size_t>(in->consumed + static_cast<std::size_t>(in->cur - in->base),
-                                     page_.size());
-    }
-
-    // The first "<name" at or after the end of the previous event, as libxml2 read it: what
-    // lies between them was read without an event of its own (a stray end tag, a doctype).
-    std::size_t tagStart(std::string_view name, std::size_t end) const {
-        for (std::size_t i = previous_; i + name.size() < end; ++i) {
-            if (page_[i] != '<')
-                continue;
-            std::size_t k = 0;
-            while (k < name.size() && lowerAscii(readAs(i + 1 + k)) == name[k])
-                ++k;
-            const std::size_t after = i + 1 + k;
-            if (k == name.size() && (after == page_.size() || isSpace(readAs(after)) ||
-                                     readAs(after) == '/' || readAs(after) == '>'))
-                return i;
-        }
-        return previous_;
-    }
-
-    char readAs(std::size_t i) const {
-        return i < source_.bomEnd ? ' ' : kReadAs[static_cast<unsigned char>(page_[i])];
-    }
-
-    void onStart(std::string_view name, const xmlChar** attributes) {
-        const std::size_t now = position();
-        const std::size_t start = tagStart(name, now);
-        // A start tag cut off by the end of the page makes no element.
-        const bool real = now < page_.size();
-        if (!decided_ && now > match_) {
-            decide(Event::Start);
-            if (real && match_ >= start && textOnly_.empty()) {
-                if (name == "a")
-                    link_ = Span{start, now};
-                place_.inScript |= name == "script";
-                place_.inStyle |= name == "style";
-                place_.inNoscript |= name == "noscript";
-            }
-        } else if (decided_ && !link_ && real && name == "a" && textOnly_.empty() &&
-                   start >= match_ && start < matchEnd_) {
-            link_ = Span{start, now};
-        }
-
-        if (!textOnly_.empty() || !real) {
-            // Inside a text-only element nothing is an element.
-        } else if (isTextOnly(name)) {
-            textOnly_ = name;
-        } else if (name == "a") {
-            openLinks_.push_back({start, now});
-        } else if (name == "script") {
-            ++scripts_;
-        } else if (name == "style") {
-            ++styles_;
-        } else if (name == "noscript") {
-            ++noscripts_;
-        } else if (name == "meta" && !headOver_) {
-            readMeta(attributes);
-        }
-        if (textOnly_.empty() && !belongsInHead(name))
-            headOver_ = true;
-        advance(now);
-    }
-
-    void onEnd(std::string_view name) {
-        const std::size_t now = position();
-        if (!decided_ && now > match_)
-            decide(Event::End);
-        if (!textOnly_.empty()) {
-            if (name == textOnly_)
-                textOnly_ = {};
-        } else if (name == "a") {
-            if (!openLinks_.empty())
-                openLinks_.pop_back();
-        } else if (name == "script") {
-            scripts_ -= scripts_ > 0;
-        } else if (name == "style") {
-            styles_ -= styles_ > 0;
-        } else if (name == "noscript") {
-            noscripts_ -= noscripts_ > 0;
-        } else if (name == "head") {
-            headOver_ = true;
-        }
-        advance(now);
-    }
-
-    void onText(const xmlChar* text, int length) {
-        const std::size_t now = position();
-        if (!decided_ && now > match_)
-            decide(Event::Text);
-        if (!headOver_ && textOnly_.empty()) {
-            const std::string_view s(reinterpret_cast<const char*>(text),
-                                     static_cast<std::size_t>(std::max(length, 0)));
-            headOver_ = !trimmed(s).empty();
-        }
-        advance(now);
-    }
-
-    void onRawText() {
-        const std::size_t now = position();
-        if (!decided_ && now > match_)
-            decide(Event::Text);
-        advance(now);
-    }
-
-    void onComment() {
-        const std::size_t now = position();
-        if (!decided_ && now > match_)
-            decide(Event::Comment);
-        advance(now);
-    }
-
-    void readMeta(const xmlChar** attributes) {
-        std::string_view name, content;
-        bool hasName = false, hasContent = false;
-        for (int i = 0; attributes && attributes[i]; i += 2) {
-            const std::string_view attribute = view(attributes[i]);
-            // The first of duplicate attributes wins, as in a browser.
-            if (attribute == "name" && !hasName) {
-                name = trimmed(view(attributes[i + 1]));
-                hasName = true;
-            } else if (attribute == "content" && !hasContent) {
-                content = view(attributes[i + 1]);
-                hasContent = true;
-            }
-        }
-        if (isCountedCrawler(name))
-            applyMetaContent(content, robots_);
-    }
-
-    // The place of the match, from what is open before the event that read its first byte.
-    void decide(Event event) {
+    void decide(const Token& t) {
         decided_ = true;
-        if (!openLinks_.empty())
-            link_ = openLinks_.back();
-        place_.inScript = scripts_ > 0;
-        place_.inStyle = styles_ > 0;
-        place_.inNoscript = noscripts_ > 0;
-        if (!textOnly_.empty())
-            return;
-        const std::size_t now = ctxt_ ? position() : page_.size();
-        if (event == Event::Comment) {
-            const std::size_t open = page_.substr(0, now).find("<!--", previous_);
-            place_.inComment = open == std::string_view::npos || match_ >= open;
-        } else if (event == Event::End && now == page_.size()) {
-            // libxml2 drops a comment that is never closed; a browser runs it to the end of the
-            // page. It shows as "<!--" in what was read without an event.
-            const std::size_t from = std::min(previous_, page_.size());
-            const std::size_t open = page_.substr(from).find("<!--");
-            if (open != std::string_view::npos && from + open <= match_)
-                place_.inComment = true;
+        link_ = openLink_;
+        switch (t.kind) {
+            case TokenKind::Text:
+                context_ = textContext();
+                break;
+            case TokenKind::Comment:
+                context_ = MatchContext::Comment;
+                break;
+            case TokenKind::StartTag:
+                if (nameIs(t.name, "a") && !t.unfinished) {
+                    context_ = MatchContext::Link;
+                    link_ = Span{t.begin, t.end};
+                } else {
+                    context_ = MatchContext::Tag;
+                }
+                break;
+            case TokenKind::EndTag:
+                // The end tag of the open link is still its markup.
+                context_ =
+                    openLink_ && nameIs(t.name, "a") ? MatchContext::Link : MatchContext::Tag;
+                break;
+            default:
+                context_ = MatchContext::Tag;
+                break;
         }
     }
 
-    void advance(std::size_t now) {
-        previous_ = now;
-        if (decided_ && headOver_ && now >= matchEnd_) {
-            // Nothing further can change the answer: the rest of a large page is not read.
-            source_.stopped = true;
-            xmlStopParser(ctxt_);
+    MatchContext textContext() const {
+        if (!textOf_.empty()) {
+            for (auto [name, context] : {std::pair{"script", MatchContext::Script},
+                                         {"style", MatchContext::Style},
+                                         {"noscript", MatchContext::Noscript},
+                                         {"title", MatchContext::Title},
+                                         {"textarea", MatchContext::Textarea}})
+                if (nameIs(textOf_, name))
+                    return context;
         }
+        return openLink_ ? MatchContext::Link : MatchContext::Text;
+    }
+
+    void apply(const Token& t, html::Tokenizer& tokens) {
+        if (t.kind != TokenKind::Text)
+            textOf_ = {};
+        switch (t.kind) {
+            case TokenKind::StartTag: {
+                if (t.unfinished)
+                    return;  // a start tag cut off by the end of the page makes no element
+                if (nameIs(t.name, "a")) {
+                    openLink_ = Span{t.begin, t.end};
+                } else if (const html::TextState state = contentState(t.name);
+                           state != html::TextState::Data) {
+                    tokens.switchTo(state, t.name);
+                    textOf_ = t.name;
+                } else if (nameIs(t.name, "meta") && !headOver_) {
+                    readMeta(t.attributes);
+                }
+                if (!belongsInHead(t.name))
+                    headOver_ = true;
+                break;
+            }
+            case TokenKind::EndTag:
+                if (t.unfinished)
+                    return;
+                if (nameIs(t.name, "a"))
+                    openLink_.reset();
+                else if (nameIs(t.name, "head"))
+                    headOver_ = true;
+                break;
+            case TokenKind::Text:
+                if (!headOver_ && textOf_.empty()) {
+                    for (std::size_t i = t.begin; i < t.end && !headOver_; ++i)
+                        headOver_ = !isSpace(page_[i]);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    void readMeta(std::string_view attributes) {
+        std::optional<std::string_view> name, content;
+        // The first of duplicate attributes wins, as in a browser.
+        html::forEachAttribute(attributes, [&](const html::Attribute& a) {
+            if (nameIs(a.name, "name") && !name)
+                name = a.value;
+            else if (nameIs(a.name, "content") && !content)
+                content = a.value;
+            return !name || !content;
+        });
+        if (name && content && isCountedCrawler(trimmed(html::decodeAttributeValue(*name))))
+            applyMetaContent(html::decodeAttributeValue(*content), robots_);
     }
 
     std::string_view page_;
     std::size_t match_;
     std::size_t matchEnd_;
-    Source source_;
-    htmlParserCtxtPtr ctxt_ = nullptr;
 
-    std::size_t previous_ = 0;  // where the previous event ended
-    std::vector<Span> openLinks_;
-    int scripts_ = 0;
-    int styles_ = 0;
-    int noscripts_ = 0;
-    std::string_view textOnly_;  // the text-only element being read, if any
+    std::optional<Span> openLink_;
+    std::string_view textOf_;  // the element whose content is being read as text, if any
     bool headOver_ = false;
     Robots robots_;
 
     bool decided_ = false;
-    MatchPlace place_;
+    MatchContext context_ = MatchContext::Text;
     std::optional<Span> link_;
 };
 
 // ---- the link's attributes ---------------------------------------------------------------------
 
-// The start tag is read once more on its own, now in its real characters, so that libxml2
-// resolves its character references and the address comes back in the page's own characters.
-LinkInfo readLink(std::string_view tag, PageEncoding charset) {
-    // No real address is this long; a freak tag is not copied and parsed again whole.
-    constexpr std::size_t kMaxTag = std::size_t{1} << 20;
-    tag = tag.substr(0, kMaxTag);
-    QByteArray utf8 =
-        charset == PageEncoding::Gbk
-            ? text::decode(tag).toUtf8()
-            : QString::fromUtf8(tag.data(), static_cast<qsizetype>(tag.size())).toUtf8();
-    utf8.append('>');
+std::string encodeGbk(char32_t c) {
+    return text::encode(QString::fromUcs4(&c, 1));
+}
 
-    struct Attributes {
-        bool seen = false;
-        std::optional<std::string> href, xlinkHref, rel;
-    } found;
-    htmlSAXHandler sax{};
-    sax.startElement = [](void* context, const xmlChar*, const xmlChar** attributes) {
-        auto* f = static_cast<Attributes*>(context);
-        if (f->seen)
-            return;
-        f->seen = true;
-        for (int i = 0; attributes && attributes[i]; i += 2) {
-            const std::string_view name = view(attributes[i]);
-            std::optional<std::string>* slot = name == "href"         ? &f->href
-                                               : name == "xlink:href" ? &f->xlinkHref
-                                               : name == "rel"        ? &f->rel
-                                                                      : nullptr;
-            if (slot && !*slot)
-                *slot = std::string(view(attributes[i + 1]));
-        }
-    };
-
-    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(utf8.constData(), utf8.size());
-    if (ctxt) {
-        std::memcpy(ctxt->sax, &sax, sizeof sax);
-        ctxt->userData = &found;
-        htmlCtxtUseOptions(ctxt, kParseOptions);
-        xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
-        htmlParseDocument(ctxt);
-        htmlFreeParserCtxt(ctxt);
-    }
-
-    auto toPageText = [](std::string_view s) {
-        return text::encode(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+LinkInfo readLink(std::string_view page, Span span, PageEncoding charset) {
+    const Token tag = html::Tokenizer(page.substr(0, span.end), span.begin).next();
+    std::optional<std::string_view> href, xlinkHref, rel;
+    html::forEachAttribute(tag.attributes, [&](const html::Attribute& a) {
+        std::optional<std::string_view>* slot = nameIs(a.name, "href")         ? &href
+                                                : nameIs(a.name, "xlink:href") ? &xlinkHref
+                                                : nameIs(a.name, "rel")        ? &rel
+                                                                               : nullptr;
+        if (slot && !*slot)
+            *slot = a.value;
+        return !href || !rel;
+    });
+    // In code page 936 whatever the page's charset.
+    auto decoded = [&](std::string_view raw) {
+        if (charset == PageEncoding::Gbk)
+            return html::decodeAttributeValue(raw, encodeGbk);
+        const std::string utf8 = html::decodeAttributeValue(raw);
+        return text::encode(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
     };
     LinkInfo link;
-    if (const auto& href = found.href ? found.href : found.xlinkHref)
-        link.href = toPageText(trimmed(*href));  // a browser ignores white space around it
-    if (found.rel) {
-        forEachPiece(*found.rel, isSpace, [&](std::string_view token) {
-            std::string word = toPageText(token);
+    if (const auto& h = href ? href : xlinkHref)
+        link.href = std::string(trimmed(decoded(*h)));  // a browser ignores white space around it
+    if (rel) {
+        forEachPiece(decoded(*rel), isSpace, [&](std::string_view token) {
+            std::string word(token);
             std::transform(word.begin(), word.end(), word.begin(), lowerAscii);
             link.rel.push_back(std::move(word));
         });
@@ -519,6 +361,30 @@ LinkInfo readLink(std::string_view tag, PageEncoding charset) {
 }
 
 }  // namespace
+
+std::string_view contextName(MatchContext context) {
+    switch (context) {
+        case MatchContext::Text:
+            break;
+        case MatchContext::Link:
+            return "link";
+        case MatchContext::Tag:
+            return "tag";
+        case MatchContext::Comment:
+            return "comment";
+        case MatchContext::Script:
+            return "script";
+        case MatchContext::Style:
+            return "style";
+        case MatchContext::Noscript:
+            return "noscript";
+        case MatchContext::Title:
+            return "title";
+        case MatchContext::Textarea:
+            return "textarea";
+    }
+    return "text";
+}
 
 MatchPlace placeOfMatch(std::string_view pageText, std::size_t matchOffset, std::size_t matchLength,
                         PageEncoding charset, std::string_view xRobotsTag) {
@@ -531,9 +397,9 @@ MatchPlace placeOfMatch(std::string_view pageText, std::size_t matchOffset, std:
 
     MatchPlace place;
     if (inPage) {
-        place = scan.place();
+        place.context = scan.context();
         if (const auto& span = scan.link())
-            place.link = readLink(pageText.substr(span->begin, span->end - span->begin), charset);
+            place.link = readLink(pageText, *span, charset);
     }
     Robots robots = scan.robots();
     applyHeader(xRobotsTag, robots);
