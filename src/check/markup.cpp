@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "check/htmltokens.h"
 #include "text/cp936.h"
@@ -143,10 +145,162 @@ bool nameIsOneOf(std::string_view name, std::initializer_list<std::string_view> 
     return false;
 }
 
-// Elements that may stand in a page's head; any other one starts the body.
-bool belongsInHead(std::string_view name) {
-    return nameIsOneOf(name, {"html", "head", "title", "base", "basefont", "bgsound", "link",
-                              "meta", "style", "script", "noscript", "template"});
+// ---- what a browser's tree makes of each element -------------------------------------------
+
+// What the tree rules below need to know of an element.
+enum Trait : std::uint16_t {
+    kSpecial = 1 << 0,     // ends the search of an end tag with another name
+    kClosesP = 1 << 1,     // its start tag closes an open <p> first
+    kVoid = 1 << 2,        // has no end tag and no content
+    kKeep = 1 << 3,        // its start tag does not re-open a link that an end tag broke off
+    kBoundary = 1 << 4,    // limits where an end tag looks for its element
+    kMarker = 1 << 5,      // starts a scope of its own for links (a table cell, an object)
+    kFormatting = 1 << 6,  // b, i, font ...: its end tag closes what lies inside it
+    kHead = 1 << 7,        // may stand in a page's head
+    kP = 1 << 8,
+    kLi = 1 << 9,
+    kCell = 1 << 10,  // td, th, caption
+    kTable = 1 << 11,
+    kRowGroup = 1 << 12,  // tr, tbody, thead, tfoot: closes an open cell
+    kLink = 1 << 13,      // a
+    kIgnored = 1 << 14,   // html, head, body: no element of their own in the body
+    kText = 1 << 15,      // script, style, title, textarea ...: their content is text
+};
+
+struct Element {
+    std::string_view name;
+    std::uint16_t traits;
+};
+
+constexpr std::uint16_t kBlock = kSpecial | kClosesP | kKeep;
+
+// Sorted by name, for a binary search.
+constexpr Element kElements[] = {
+    {"a", kLink},
+    {"address", kBlock},
+    {"applet", kSpecial | kBoundary | kMarker},
+    {"area", kSpecial | kVoid},
+    {"article", kBlock},
+    {"aside", kBlock},
+    {"b", kFormatting},
+    {"base", kSpecial | kVoid | kKeep | kHead},
+    {"basefont", kSpecial | kVoid | kKeep | kHead},
+    {"bgsound", kSpecial | kVoid | kKeep | kHead},
+    {"big", kFormatting},
+    {"blockquote", kBlock},
+    {"body", kSpecial | kKeep | kIgnored},
+    {"br", kSpecial | kVoid},
+    {"button", kSpecial},
+    {"caption", kSpecial | kKeep | kBoundary | kMarker | kCell},
+    {"center", kBlock},
+    {"code", kFormatting},
+    {"col", kSpecial | kVoid | kKeep | kIgnored},
+    {"colgroup", kSpecial | kKeep | kIgnored},
+    {"dd", kBlock | kLi},
+    {"details", kBlock},
+    {"dialog", kClosesP | kKeep},
+    {"dir", kBlock},
+    {"div", kBlock},
+    {"dl", kBlock},
+    {"dt", kBlock | kLi},
+    {"em", kFormatting},
+    {"embed", kSpecial | kVoid},
+    {"fieldset", kBlock},
+    {"figcaption", kBlock},
+    {"figure", kBlock},
+    {"font", kFormatting},
+    {"footer", kBlock},
+    {"form", kBlock},
+    {"frame", kSpecial | kVoid | kKeep | kIgnored},
+    {"frameset", kSpecial | kKeep | kIgnored},
+    {"h1", kBlock},
+    {"h2", kBlock},
+    {"h3", kBlock},
+    {"h4", kBlock},
+    {"h5", kBlock},
+    {"h6", kBlock},
+    {"head", kSpecial | kKeep | kIgnored | kHead},
+    {"header", kBlock},
+    {"hgroup", kBlock},
+    {"hr", kBlock | kVoid},
+    {"html", kSpecial | kKeep | kBoundary | kIgnored | kHead},
+    {"i", kFormatting},
+    {"iframe", kSpecial | kKeep | kText},
+    {"img", kSpecial | kVoid},
+    {"input", kSpecial | kVoid},
+    {"keygen", kSpecial | kVoid},
+    {"li", kBlock | kLi},
+    {"link", kSpecial | kVoid | kKeep | kHead},
+    {"listing", kBlock},
+    {"main", kBlock},
+    {"marquee", kSpecial | kBoundary | kMarker},
+    {"menu", kBlock},
+    {"meta", kSpecial | kVoid | kKeep | kHead},
+    {"nav", kBlock},
+    {"nobr", kFormatting},
+    {"noembed", kSpecial | kKeep | kText},
+    {"noframes", kSpecial | kKeep | kText},
+    {"noscript", kSpecial | kKeep | kText | kHead},
+    {"object", kSpecial | kBoundary | kMarker},
+    {"ol", kBlock},
+    {"p", kBlock | kP},
+    {"param", kSpecial | kVoid},
+    {"plaintext", kBlock | kText},
+    {"pre", kBlock},
+    {"s", kFormatting},
+    {"script", kSpecial | kKeep | kText | kHead},
+    {"search", kBlock},
+    {"section", kBlock},
+    {"select", kSpecial},
+    {"small", kFormatting},
+    {"source", kSpecial | kVoid},
+    {"strike", kFormatting},
+    {"strong", kFormatting},
+    {"style", kSpecial | kKeep | kText | kHead},
+    {"summary", kBlock},
+    {"table", kSpecial | kKeep | kBoundary | kTable},
+    {"tbody", kSpecial | kKeep | kRowGroup},
+    {"td", kSpecial | kKeep | kBoundary | kMarker | kCell},
+    {"template", kSpecial | kKeep | kBoundary | kMarker | kHead},
+    {"textarea", kSpecial | kKeep | kText},
+    {"tfoot", kSpecial | kKeep | kRowGroup},
+    {"th", kSpecial | kKeep | kBoundary | kMarker | kCell},
+    {"thead", kSpecial | kKeep | kRowGroup},
+    {"title", kSpecial | kKeep | kText | kHead},
+    {"tr", kSpecial | kKeep | kRowGroup},
+    {"track", kSpecial | kVoid},
+    {"tt", kFormatting},
+    {"u", kFormatting},
+    {"ul", kBlock},
+    {"wbr", kSpecial | kVoid},
+    {"xmp", kSpecial | kClosesP | kText},
+};
+
+constexpr bool sortedByName() {
+    for (std::size_t i = 1; i < std::size(kElements); ++i)
+        if (!(kElements[i - 1].name < kElements[i].name))
+            return false;
+    return true;
+}
+static_assert(sortedByName());
+
+// The traits of an element by its name in any case; 0 for an element of no interest.
+std::uint16_t traitsOf(std::string_view name) {
+    char lower[12];
+    if (name.size() > sizeof lower)
+        return 0;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        lower[i] = lowerAscii(name[i]);
+    const std::string_view key(lower, name.size());
+    std::size_t low = 0, high = std::size(kElements);
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (kElements[mid].name < key)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low < std::size(kElements) && kElements[low].name == key ? kElements[low].traits : 0;
 }
 
 // How a browser (with scripts on) reads the content of an element: most as markup, these as
@@ -156,29 +310,395 @@ html::TextState contentState(std::string_view name) {
         return html::TextState::ScriptData;
     if (nameIsOneOf(name, {"title", "textarea"}))
         return html::TextState::RcData;
-    if (nameIsOneOf(name, {"style", "noscript", "xmp", "iframe", "noembed", "noframes"}))
-        return html::TextState::RawText;
     if (nameIs(name, "plaintext"))
         return html::TextState::PlainText;
-    return html::TextState::Data;
+    return html::TextState::RawText;
 }
 
-// The tree, reduced to what decides "inside a link". An <a> element is open from its start tag
-// until "</a>", the next <a> start tag (which closes the open one first) or the end of the page.
-// Other end tags do not close it: a browser closes the element but keeps the link among its
-// active formatting elements and opens a copy of it for the next text ("<b><a>x</b>F",
-// "<form><a></form>F", "<div><a></div>F" all show F as a link), and a table or cell inside a
-// link keeps its text inside. Where a browser's tree still differs:
-//  - a table cell, caption, object, applet or marquee opened before the link and closed after
-//    it ends the link's formatting scope; here the link stays open;
-//  - "</a>" inside a cell that lies in an outer link is ignored by a browser, and an <a> in such
-//    a cell nests inside the outer one; here both close the outer link;
-//  - inside svg and math, script, style and title are markup and "<![CDATA[" is a section of
-//    text; here they are read as in HTML;
+// The part of a browser's tree construction that decides which link, if any, holds each piece
+// of the page: the stack of open elements (names only) and, for each scope that table cells and
+// objects open, the link among the active formatting elements.
+//
+// A link is open from its start tag until "</a>", the next <a> start tag in the same scope
+// (which closes the open one first) or the end of the page. An end tag that closes an element
+// around the link (</b>, </p>, </div>, or a block start tag that closes an open <p>) takes the
+// link off the stack but not out of the active formatting elements: the next text, or the next
+// start tag of an element that re-opens formatting, opens a copy of the link there, so
+// "<b><a>x</b>F", "<form><a></form>F" and "<p><a></p>F" show F as a link while a comment, a
+// script or a block element in between lies outside it. Table cells, captions, objects and
+// templates start a scope: a link opened in a cell ends with the cell, a link around a table
+// holds its cells, and "</a>" or "<a>" in a cell leaves a link outside the cell alone.
+//
+// Where a browser's tree still differs:
+//  - the stack holds 512 elements (a deeper page has the older half forgotten, all but its
+//    links), and an end tag looks at most 64 elements down for its own; deeper than that an
+//    element is taken as not there;
+//  - an end tag of a formatting element with a block inside it (the adoption agency's
+//    "furthest block") closes everything down to it, where a browser moves the block and
+//    copies the formatting elements between; the same for "</a>" with only a link in it;
+//  - in svg and math, script, style and title are markup and "<![CDATA[" is a section of text;
+//    here they are read as in HTML; <select>, <frameset> and the text after </body> are read
+//    as in the body;
 //  - noscript is read as text, as a browser with scripts on does; a crawler without them reads
 //    its markup.
-// Each token is read in order, and the place is taken from what is open when the token that
-// holds the match's first byte comes.
+class LinkTree {
+public:
+    // The innermost link on the stack, if any: what holds a comment, a script or a tag.
+    std::optional<Span> openLink() const {
+        if (links_ == 0)
+            return std::nullopt;
+        for (int i = depth_ - 1; i >= 0; --i)
+            if (stack_[i].traits & kLink)
+                return stack_[i].link;
+        return std::nullopt;
+    }
+
+    // Text that is not all white space: a link broken off in this scope is opened again.
+    void text() { reopen(); }
+    bool waitsForText() const {
+        const Level& level = levels_[std::min(markers_, kLevels - 1)];
+        return level.link && !level.onStack;
+    }
+
+    void comment() {}
+
+    void doctype(std::string_view token) {
+        // "<!DOCTYPE html>" alone asks for no quirks; without one a page is read in quirks mode,
+        // where a table does not close an open <p>.
+        std::string_view rest = token.substr(std::min<std::size_t>(9, token.size()));
+        rest = trimmed(rest.substr(0, rest.size() - (!rest.empty() && rest.back() == '>')));
+        noQuirks_ = nameIs(rest, "html");
+    }
+
+    // Before a start tag's element is inserted: what it closes and re-opens. False when the
+    // tag makes no element.
+    bool beforeStart(std::string_view name, std::uint16_t traits) {
+        if (traits & kIgnored)
+            return false;
+        if (traits & kLink) {
+            if (current().onStack)
+                unlink(false);
+            current() = {};
+        } else if (traits & kCell) {
+            // A new cell closes the open one of its table; outside a table it is dropped.
+            const int at = findInTableScope();
+            if (at < 0)
+                return false;
+            if (stack_[at].traits & kCell)
+                popThrough(at);
+        } else if (nameIs(name, "form")) {
+            if (formOpen_)
+                return false;  // a form inside a form is dropped
+            closeP();
+        } else if (traits & kRowGroup) {
+            const int at = findInTableScope();
+            if (at >= 0 && (stack_[at].traits & kCell))
+                popThrough(at);
+        } else if (traits & kTable) {
+            if (noQuirks_)
+                closeP();
+            const int at = findInTableScope();
+            if (at >= 0 && (stack_[at].traits & kTable))
+                popThrough(at);  // a table straight in a table closes the outer one
+        } else if (traits & kLi) {
+            // An open list item of the same kind closes, unless a block other than address,
+            // div or p lies between.
+            const bool li = nameIs(name, "li");
+            for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+                const Entry& e = stack_[i];
+                if ((e.traits & kLi) && (li == nameIs(e.name, "li"))) {
+                    popThrough(i);
+                    break;
+                }
+                if ((e.traits & kSpecial) && !nameIsOneOf(e.name, {"address", "div", "p"}))
+                    break;
+            }
+            closeP();
+        } else if (traits & kClosesP) {
+            closeP();
+        }
+        if (!(traits & kKeep))
+            reopen();
+        return true;
+    }
+
+    // The element of a start tag, once inserted.
+    void start(std::string_view name, std::uint16_t traits, Span tag) {
+        if (traits & (kIgnored | kVoid | kText))
+            return;
+        push(name, traits, tag);
+        if (traits & kLink)
+            current() = {tag, true};
+        if (nameIs(name, "form"))
+            formOpen_ = true;
+    }
+
+    // The match is in the start tag of the element just inserted. If it is a block right
+    // inside a link, a later "</a>" or <a> moves it out of that link (the adoption agency's
+    // furthest block): the answer waits for that or for the element's end.
+    void watch() {
+        const int at = depth_ - 1;
+        if (at < 0 || !(stack_[at].traits & kSpecial) || (stack_[at].traits & kMarker))
+            return;
+        for (int i = at - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+            if (stack_[i].listed) {
+                pending_ = at;
+                return;
+            }
+            if (stack_[i].traits & (kSpecial | kBoundary))
+                return;
+        }
+    }
+    bool watching() const { return pending_ >= 0; }
+    // Where the watched element went, once moved: the link around its new place, if any.
+    const std::optional<std::optional<Span>>& moved() const { return moved_; }
+
+    // Where the end tag falls in the tree: the link it ends.
+    void end(std::string_view name, std::uint16_t traits) {
+        if (traits & kLink) {
+            if (current().onStack)
+                unlink(true);
+            else
+                current() = {};
+            return;
+        }
+        if (traits & (kIgnored | kVoid | kText))
+            return;
+        if (nameIs(name, "form")) {
+            // Only the form leaves the stack; what was opened inside it stays open.
+            if (!formOpen_)
+                return;
+            formOpen_ = false;
+            for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+                if (nameIs(stack_[i].name, "form")) {
+                    removeAt(i);
+                    return;
+                }
+                if (stack_[i].traits & kBoundary)
+                    return;
+            }
+            return;
+        }
+        if (traits & (kCell | kRowGroup | kTable)) {
+            const int at = findInTableScope();
+            if (at < 0)
+                return;
+            if (traits & kTable) {
+                // Down to the table, whatever cells are open in it.
+                for (int i = depth_ - 1; i >= 0; --i)
+                    if (stack_[i].traits & kTable) {
+                        popThrough(i);
+                        return;
+                    }
+                return;
+            }
+            if ((stack_[at].traits & kCell) &&
+                ((traits & kRowGroup) || nameIs(stack_[at].name, name)))
+                popThrough(at);
+            return;
+        }
+        if (traits & kP) {
+            closeP();
+            return;
+        }
+        // Special and formatting elements look down to a scope boundary, any other one to the
+        // first special element.
+        const bool farther = traits & (kSpecial | kFormatting);
+        for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+            const Entry& e = stack_[i];
+            if (!(e.traits & kLink) && nameIs(e.name, name)) {
+                popThrough(i);
+                return;
+            }
+            if ((e.traits & kBoundary) || (!farther && (e.traits & kSpecial)))
+                return;
+        }
+    }
+
+private:
+    static constexpr int kDepth = 512;
+    static constexpr int kLookDown = 64;
+    static constexpr int kLevels = 64;
+
+    struct Entry {
+        std::string_view name;
+        std::uint16_t traits = 0;
+        bool listed = false;  // the link of its scope among the active formatting elements
+        Span link;            // for a link
+    };
+    struct Level {
+        std::optional<Span> link;  // the scope's link among the active formatting elements
+        bool onStack = false;      // and whether it is open, or waits to be opened again
+    };
+
+    Level& current() { return levels_[std::min(markers_, kLevels - 1)]; }
+
+    void push(std::string_view name, std::uint16_t traits, Span link = {}) {
+        if (depth_ == kDepth)
+            forgetOldest();
+        stack_[depth_++] = {name, traits, (traits & kLink) != 0, link};
+        if (traits & kMarker) {
+            ++markers_;
+            current() = {};
+        }
+        links_ += (traits & kLink) != 0;
+        ps_ += (traits & kP) != 0;
+    }
+
+    // A stack that is full forgets the older half of its elements, all but the links among
+    // them (up to a quarter of the room): an end tag can no longer close those elements. The
+    // scopes keep their count.
+    void forgetOldest() {
+        const int older = depth_ / 2;
+        int kept = 0;
+        for (int i = 0; i < older; ++i) {
+            const Entry e = stack_[i];
+            if ((e.traits & kLink) && kept < kDepth / 4) {
+                stack_[kept++] = e;
+                continue;
+            }
+            links_ -= (e.traits & kLink) != 0;
+            ps_ -= (e.traits & kP) != 0;
+        }
+        std::copy(stack_.begin() + older, stack_.begin() + depth_, stack_.begin() + kept);
+        depth_ = kept + (depth_ - older);
+        pending_ = -1;
+    }
+
+    void popOne() {
+        const Entry& e = stack_[--depth_];
+        if (depth_ == pending_)
+            pending_ = -1;  // closed where it stood
+        links_ -= (e.traits & kLink) != 0;
+        if (e.listed)
+            current().onStack = false;
+        if (e.traits & kMarker) {
+            current() = {};
+            --markers_;
+        }
+        ps_ -= (e.traits & kP) != 0;
+    }
+
+    void popThrough(int index) {
+        while (depth_ > index)
+            popOne();
+    }
+
+    // Only this entry leaves the stack.
+    void removeAt(int index) {
+        const Entry e = stack_[index];
+        links_ -= (e.traits & kLink) != 0;
+        ps_ -= (e.traits & kP) != 0;
+        std::copy(stack_.begin() + index + 1, stack_.begin() + depth_, stack_.begin() + index);
+        --depth_;
+        if (pending_ == index)
+            pending_ = -1;
+        else if (pending_ > index)
+            --pending_;
+    }
+
+    // The link around the entry at `index`, if any.
+    std::optional<Span> linkBelow(int index) const {
+        for (int i = index - 1; i >= 0; --i)
+            if (stack_[i].traits & kLink)
+                return stack_[i].link;
+        return std::nullopt;
+    }
+
+    // The scope's link, open on the stack, leaves the active formatting elements: "</a>"
+    // (`endTag`) or a new <a>.
+    void unlink(bool endTag) {
+        bool inScope = true;
+        for (int i = depth_ - 1, k = 0; i >= 0 && k < 2 * kLookDown; --i, ++k) {
+            Entry& e = stack_[i];
+            if (!e.listed) {
+                inScope = inScope && !(e.traits & kBoundary);
+                continue;
+            }
+            if (!inScope) {
+                // Behind a table: "</a>" does nothing; a new <a> takes the old one out of the
+                // list, while it stays around all it holds.
+                if (!endTag) {
+                    e.listed = false;
+                    current() = {};
+                }
+                return;
+            }
+            // Without a block inside, the elements inside the link close with it; with one,
+            // the block moves out of the link and stays open, a copy of the link around what
+            // it held.
+            int block = -1;
+            for (int j = i + 1; j < depth_ && block < 0; ++j)
+                if (stack_[j].traits & kSpecial)
+                    block = j;
+            if (block < 0) {
+                popThrough(i);
+            } else {
+                if (block == pending_) {
+                    moved_ = linkBelow(i);
+                    pending_ = -1;
+                }
+                e.traits &= ~kLink;
+                e.listed = false;
+                --links_;
+            }
+            current() = {};
+            return;
+        }
+        current() = {};
+    }
+
+    // The link of this scope, broken off by an end tag, opens again where the tree now is.
+    void reopen() {
+        Level& level = current();
+        if (level.link && !level.onStack) {
+            const Span link = *level.link;
+            push("a", kLink, link);
+            current() = {link, true};
+        }
+    }
+
+    // Closes an open <p> in button scope.
+    void closeP() {
+        if (ps_ == 0)
+            return;
+        for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+            const Entry& e = stack_[i];
+            if (e.traits & kP) {
+                popThrough(i);
+                return;
+            }
+            if ((e.traits & kBoundary) || nameIs(e.name, "button"))
+                return;
+        }
+    }
+
+    // The innermost open cell or table, or -1.
+    int findInTableScope() const {
+        for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+            const std::uint16_t t = stack_[i].traits;
+            if (t & (kCell | kTable))
+                return i;
+            if (nameIs(stack_[i].name, "html") || nameIs(stack_[i].name, "template"))
+                return -1;
+        }
+        return -1;
+    }
+
+    std::array<Entry, kDepth> stack_;
+    int depth_ = 0;
+    std::array<Level, kLevels> levels_;
+    int markers_ = 0;
+    int links_ = 0;  // link entries on the stack
+    int ps_ = 0;     // <p> entries on the stack
+    bool noQuirks_ = false;
+    bool formOpen_ = false;  // a form is open: another <form> is dropped
+    int pending_ = -1;       // see watch()
+    std::optional<std::optional<Span>> moved_;
+};
+
+// Each token is read in order, and the place is taken from the tree at the token that holds
+// the match's first byte.
 class Scan {
 public:
     Scan(std::string_view page, std::size_t matchOffset, std::size_t matchEnd)
@@ -191,21 +711,17 @@ public:
             const Token t = tokens.next();
             if (t.kind == TokenKind::End)
                 break;
-            if (!decided_ && match_ < t.end) {
-                decide(t);
-            } else if (decided_ && !link_ && t.kind == TokenKind::StartTag && !t.unfinished &&
-                       nameIs(t.name, "a") && t.begin < matchEnd_) {
-                link_ = Span{t.begin, t.end};
-            }
-            apply(t, tokens);
+            read(t, tokens);
             // Nothing further can change the answer: the rest of a large page is not read.
-            if (decided_ && headOver_ && t.end >= matchEnd_)
+            if (decided_ && headOver_ && t.end >= matchEnd_ && !tree_.watching())
                 break;
         }
         if (!decided_) {
             decided_ = true;
-            link_ = openLink_;
+            link_ = tree_.openLink();
         }
+        if (tree_.moved())
+            link_ = *tree_.moved();
     }
 
     MatchContext context() const { return context_; }
@@ -213,85 +729,118 @@ public:
     const Robots& robots() const { return robots_; }
 
 private:
-    void decide(const Token& t) {
+    bool holdsMatch(const Token& t) const { return !decided_ && match_ < t.end; }
+
+    void decide(MatchContext context, std::optional<Span> link) {
         decided_ = true;
-        link_ = openLink_;
-        switch (t.kind) {
-            case TokenKind::Text:
-                context_ = textContext();
-                break;
-            case TokenKind::Comment:
-                context_ = MatchContext::Comment;
-                break;
-            case TokenKind::StartTag:
-                if (nameIs(t.name, "a") && !t.unfinished) {
-                    context_ = MatchContext::Link;
-                    link_ = Span{t.begin, t.end};
-                } else {
-                    context_ = MatchContext::Tag;
-                }
-                break;
-            case TokenKind::EndTag:
-                // The end tag of the open link is still its markup.
-                context_ =
-                    openLink_ && nameIs(t.name, "a") ? MatchContext::Link : MatchContext::Tag;
-                break;
-            default:
-                context_ = MatchContext::Tag;
-                break;
-        }
+        context_ = context;
+        link_ = link;
     }
 
-    MatchContext textContext() const {
-        if (!textOf_.empty()) {
-            for (auto [name, context] : {std::pair{"script", MatchContext::Script},
-                                         {"style", MatchContext::Style},
-                                         {"noscript", MatchContext::Noscript},
-                                         {"title", MatchContext::Title},
-                                         {"textarea", MatchContext::Textarea}})
-                if (nameIs(textOf_, name))
-                    return context;
-        }
-        return openLink_ ? MatchContext::Link : MatchContext::Text;
-    }
-
-    void apply(const Token& t, html::Tokenizer& tokens) {
+    void read(const Token& t, html::Tokenizer& tokens) {
+        const std::string_view textOf = textOf_;
         if (t.kind != TokenKind::Text)
             textOf_ = {};
         switch (t.kind) {
-            case TokenKind::StartTag: {
-                if (t.unfinished)
-                    return;  // a start tag cut off by the end of the page makes no element
-                if (nameIs(t.name, "a")) {
-                    openLink_ = Span{t.begin, t.end};
-                } else if (const html::TextState state = contentState(t.name);
-                           state != html::TextState::Data) {
-                    tokens.switchTo(state, t.name);
-                    textOf_ = t.name;
-                } else if (nameIs(t.name, "meta") && !headOver_) {
-                    readMeta(t.attributes);
+            case TokenKind::Text:
+                if (!textOf.empty()) {
+                    if (holdsMatch(t)) {
+                        const std::optional<Span> link = tree_.openLink();
+                        const MatchContext c = rawTextContext(textOf);
+                        decide(c == MatchContext::Text && link ? MatchContext::Link : c, link);
+                    }
+                    return;
                 }
-                if (!belongsInHead(t.name))
-                    headOver_ = true;
-                break;
-            }
-            case TokenKind::EndTag:
+                // Only text that ends the head or re-opens a link needs a look.
+                if ((!headOver_ || tree_.waitsForText()) && !allSpace(t))
+                    tree_.text();
+                if (holdsMatch(t))
+                    decide(tree_.openLink() ? MatchContext::Link : MatchContext::Text,
+                           tree_.openLink());
+                return;
+            case TokenKind::Comment:
+                if (holdsMatch(t))
+                    decide(MatchContext::Comment, tree_.openLink());
+                return;
+            case TokenKind::StartTag:
+                startTag(t, tokens);
+                return;
+            case TokenKind::EndTag: {
+                const std::uint16_t traits = traitsOf(t.name);
+                if (holdsMatch(t)) {
+                    // The end tag of the open link is still its markup.
+                    const std::optional<Span> link = tree_.openLink();
+                    decide((traits & kLink) && link ? MatchContext::Link : MatchContext::Tag, link);
+                }
                 if (t.unfinished)
                     return;
-                if (nameIs(t.name, "a"))
-                    openLink_.reset();
-                else if (nameIs(t.name, "head"))
+                tree_.end(t.name, traits);
+                if (nameIs(t.name, "head"))
                     headOver_ = true;
-                break;
-            case TokenKind::Text:
-                if (!headOver_ && textOf_.empty()) {
-                    for (std::size_t i = t.begin; i < t.end && !headOver_; ++i)
-                        headOver_ = !isSpace(page_[i]);
-                }
-                break;
+                return;
+            }
+            case TokenKind::Doctype:
+                tree_.doctype(page_.substr(t.begin, t.end - t.begin));
+                [[fallthrough]];
             default:
-                break;
+                if (holdsMatch(t))
+                    decide(MatchContext::Tag, tree_.openLink());
+                return;
         }
+    }
+
+    void startTag(const Token& t, html::Tokenizer& tokens) {
+        const std::uint16_t traits = traitsOf(t.name);
+        if (t.unfinished) {
+            // A start tag cut off by the end of the page makes no element.
+            if (holdsMatch(t))
+                decide(MatchContext::Tag, tree_.openLink());
+            return;
+        }
+        const bool inserted = tree_.beforeStart(t.name, traits);
+        const Span tag{t.begin, t.end};
+        const bool here = holdsMatch(t);
+        if (here) {
+            if (traits & kLink)
+                decide(MatchContext::Link, tag);
+            else
+                decide(MatchContext::Tag, tree_.openLink());
+        } else if (decided_ && !link_ && (traits & kLink) && t.begin < matchEnd_) {
+            link_ = tag;  // the first link whose start tag begins inside the match
+        }
+        if (inserted) {
+            tree_.start(t.name, traits, tag);
+            if (here && !(traits & kLink))
+                tree_.watch();
+        }
+        if (traits & kText) {
+            tokens.switchTo(contentState(t.name), t.name);
+            textOf_ = t.name;
+        } else if ((traits & kHead) && nameIs(t.name, "meta") && !headOver_) {
+            readMeta(t.attributes);
+        }
+        if (!(traits & kHead))
+            headOver_ = true;
+    }
+
+    static MatchContext rawTextContext(std::string_view element) {
+        for (auto [name, context] : {std::pair{"script", MatchContext::Script},
+                                     {"style", MatchContext::Style},
+                                     {"noscript", MatchContext::Noscript},
+                                     {"title", MatchContext::Title},
+                                     {"textarea", MatchContext::Textarea}})
+            if (nameIs(element, name))
+                return context;
+        return MatchContext::Text;
+    }
+
+    bool allSpace(const Token& t) {
+        for (std::size_t i = t.begin; i < t.end; ++i)
+            if (!isSpace(page_[i])) {
+                headOver_ = true;
+                return false;
+            }
+        return true;
     }
 
     void readMeta(std::string_view attributes) {
@@ -312,7 +861,7 @@ private:
     std::size_t match_;
     std::size_t matchEnd_;
 
-    std::optional<Span> openLink_;
+    LinkTree tree_;
     std::string_view textOf_;  // the element whose content is being read as text, if any
     bool headOver_ = false;
     Robots robots_;
