@@ -422,15 +422,16 @@ public:
         return true;
     }
 
-    // The element of a start tag, once inserted.
-    void start(std::string_view name, std::uint16_t traits, Span tag) {
+    // The element of a start tag, once inserted. False when it is not left open.
+    bool start(std::string_view name, std::uint16_t traits, Span tag) {
         if (traits & (kIgnored | kVoid | kText))
-            return;
+            return false;
         push(name, traits, tag);
         if (traits & kLink)
             current() = {tag, true};
         if (nameIs(name, "form"))
             formOpen_ = true;
+        return true;
     }
 
     // The match is in the start tag of the element just inserted. If it is a block right
@@ -809,8 +810,7 @@ private:
             link_ = tag;  // the first link whose start tag begins inside the match
         }
         if (inserted) {
-            tree_.start(t.name, traits, tag);
-            if (here && !(traits & kLink))
+            if (tree_.start(t.name, traits, tag) && here && !(traits & kLink))
                 tree_.watch();
         }
         if (traits & kText) {
