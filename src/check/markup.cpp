@@ -494,7 +494,7 @@ public:
                 return;
             }
             if ((stack_[at].traits & kCell) &&
-                ((traits & kRowGroup) || nameIs(stack_[at].name, name)))
+                ((traits & kRowGroup) || equalsIgnoringCase(stack_[at].name, name)))
                 popThrough(at);
             return;
         }
@@ -507,7 +507,7 @@ public:
         const bool farther = traits & (kSpecial | kFormatting);
         for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
             const Entry& e = stack_[i];
-            if (!(e.traits & kLink) && nameIs(e.name, name)) {
+            if (!(e.traits & kLink) && equalsIgnoringCase(e.name, name)) {
                 popThrough(i);
                 return;
             }

@@ -229,6 +229,47 @@ TEST(PlaceOfMatch, AsABrowserReadsIt) {
     });
 }
 
+// Which parts of the page a link holds, where end tags are missing or stray: as in a browser's
+// tree, which keeps a link among the active formatting elements and opens a copy of it where
+// text follows, but not around a comment, a script or a block that comes first.
+TEST(PlaceOfMatch, TreeAroundTheLink) {
+    const MatchPlace comment = in(plain(), MatchContext::Comment);
+    const MatchPlace tag = in(plain(), MatchContext::Tag);
+    check({
+        {"text after the closed paragraph", "<p><a href=/m>x</p>Mine", "Mine", linked("/m")},
+        {"a comment there", "<p><a href=/m>x</p><!-- Mine -->", "Mine", comment},
+        {"a script there", "<p><a href=/m>x</p><script>Mine</script>", "Mine",
+         in(plain(), MatchContext::Script)},
+        {"a block there", "<p><a href=/m>x</p><div id=Mine>", "Mine", tag},
+        {"text inside that block", "<p><a href=/m>x<div>Mine", "Mine", linked("/m")},
+        {"an image re-opens the link", "<p><a href=/m>x</p><img alt=Mine>", "Mine",
+         in(linked("/m"), MatchContext::Tag)},
+        {"end tags in capitals", "<div><a href=/m>x</DIV><!-- Mine -->", "Mine", comment},
+        {"a link opened in a cell ends with it", "<table><tr><td><a href=/m>x<td>Mine", "Mine",
+         plain()},
+        {"a link around the table holds the next cell", "<a href=/m><table><tr><td>x</td><td>Mine",
+         "Mine", linked("/m")},
+        {"</a> in a cell leaves the outer link alone", "<a href=/m><table><td>x</a>Mine", "Mine",
+         linked("/m")},
+        {"a link in a cell inside a link", "<a href=/1><table><td><a href=/2>x</a>Mine", "Mine",
+         linked("/1")},
+        {"a form inside a form is dropped, not what follows",
+         "<form><a href=/m><form id=Mine>x</form><!-- Mine -->", "Mine -->",
+         in(linked("/m"), MatchContext::Comment)},
+        {"</form> closes the form alone", "<a href=/m><form><b>x</form><!-- Mine -->", "Mine",
+         in(linked("/m"), MatchContext::Comment)},
+        {"a block inside a link moves out of it at </a>", "<a href=/m><div id=Mine>x</a>", "Mine",
+         tag},
+        {"but not when it closed first", "<a href=/m><div id=Mine>x</div></a>", "Mine",
+         in(linked("/m"), MatchContext::Tag)},
+        {"its content stays in a copy of the link", "<a href=/m><div>Mine</a>", "Mine",
+         linked("/m")},
+        {"a table closes a paragraph without quirks",
+         "<!DOCTYPE html><p><a href=/m><table><tr><td>Mine", "Mine", plain()},
+        {"but not in quirks mode", "<p><a href=/m><table><tr><td>Mine", "Mine", linked("/m")},
+    });
+}
+
 TEST(PlaceOfMatch, ScriptData) {
     const MatchPlace script = in(plain(), MatchContext::Script);
     check({
