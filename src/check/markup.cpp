@@ -148,7 +148,7 @@ bool nameIsOneOf(std::string_view name, std::initializer_list<std::string_view> 
 // ---- what a browser's tree makes of each element -------------------------------------------
 
 // What the tree rules below need to know of an element.
-enum Trait : std::uint16_t {
+enum Trait : std::uint32_t {
     kSpecial = 1 << 0,     // ends the search of an end tag with another name
     kClosesP = 1 << 1,     // its start tag closes an open <p> first
     kVoid = 1 << 2,        // has no end tag and no content
@@ -165,19 +165,26 @@ enum Trait : std::uint16_t {
     kLink = 1 << 13,      // a
     kIgnored = 1 << 14,   // html, head, body: no element of their own in the body
     kText = 1 << 15,      // script, style, title, textarea ...: their content is text
+    kForm = 1 << 16,
+    kMeta = 1 << 17,
+    kButton = 1 << 18,
+    kTableScopeEnd = 1 << 19,  // html, template
+    kListItem = 1 << 20,       // li (beside dd and dt)
+    kBlockInLi = 1 << 21,      // address, div, p: an open <li> closes across them
+    kHeadElement = 1 << 22,
 };
 
 struct Element {
     std::string_view name;
-    std::uint16_t traits;
+    std::uint32_t traits;
 };
 
-constexpr std::uint16_t kBlock = kSpecial | kClosesP | kKeep;
+constexpr std::uint32_t kBlock = kSpecial | kClosesP | kKeep;
 
 // Sorted by name, for a binary search.
 constexpr Element kElements[] = {
     {"a", kLink},
-    {"address", kBlock},
+    {"address", kBlock | kBlockInLi},
     {"applet", kSpecial | kBoundary | kMarker},
     {"area", kSpecial | kVoid},
     {"article", kBlock},
@@ -190,7 +197,7 @@ constexpr Element kElements[] = {
     {"blockquote", kBlock},
     {"body", kSpecial | kKeep | kIgnored},
     {"br", kSpecial | kVoid},
-    {"button", kSpecial},
+    {"button", kSpecial | kButton},
     {"caption", kSpecial | kKeep | kBoundary | kMarker | kCell},
     {"center", kBlock},
     {"code", kFormatting},
@@ -200,7 +207,7 @@ constexpr Element kElements[] = {
     {"details", kBlock},
     {"dialog", kClosesP | kKeep},
     {"dir", kBlock},
-    {"div", kBlock},
+    {"div", kBlock | kBlockInLi},
     {"dl", kBlock},
     {"dt", kBlock | kLi},
     {"em", kFormatting},
@@ -210,7 +217,7 @@ constexpr Element kElements[] = {
     {"figure", kBlock},
     {"font", kFormatting},
     {"footer", kBlock},
-    {"form", kBlock},
+    {"form", kBlock | kForm},
     {"frame", kSpecial | kVoid | kKeep | kIgnored},
     {"frameset", kSpecial | kKeep | kIgnored},
     {"h1", kBlock},
@@ -219,23 +226,23 @@ constexpr Element kElements[] = {
     {"h4", kBlock},
     {"h5", kBlock},
     {"h6", kBlock},
-    {"head", kSpecial | kKeep | kIgnored | kHead},
+    {"head", kSpecial | kKeep | kIgnored | kHead | kHeadElement},
     {"header", kBlock},
     {"hgroup", kBlock},
     {"hr", kBlock | kVoid},
-    {"html", kSpecial | kKeep | kBoundary | kIgnored | kHead},
+    {"html", kSpecial | kKeep | kBoundary | kIgnored | kHead | kTableScopeEnd},
     {"i", kFormatting},
     {"iframe", kSpecial | kKeep | kText},
     {"img", kSpecial | kVoid},
     {"input", kSpecial | kVoid},
     {"keygen", kSpecial | kVoid},
-    {"li", kBlock | kLi},
+    {"li", kBlock | kLi | kListItem},
     {"link", kSpecial | kVoid | kKeep | kHead},
     {"listing", kBlock},
     {"main", kBlock},
     {"marquee", kSpecial | kBoundary | kMarker},
     {"menu", kBlock},
-    {"meta", kSpecial | kVoid | kKeep | kHead},
+    {"meta", kSpecial | kVoid | kKeep | kHead | kMeta},
     {"nav", kBlock},
     {"nobr", kFormatting},
     {"noembed", kSpecial | kKeep | kText},
@@ -243,7 +250,7 @@ constexpr Element kElements[] = {
     {"noscript", kSpecial | kKeep | kText | kHead},
     {"object", kSpecial | kBoundary | kMarker},
     {"ol", kBlock},
-    {"p", kBlock | kP},
+    {"p", kBlock | kP | kBlockInLi},
     {"param", kSpecial | kVoid},
     {"plaintext", kBlock | kText},
     {"pre", kBlock},
@@ -261,7 +268,7 @@ constexpr Element kElements[] = {
     {"table", kSpecial | kKeep | kBoundary | kTable},
     {"tbody", kSpecial | kKeep | kRowGroup},
     {"td", kSpecial | kKeep | kBoundary | kMarker | kCell},
-    {"template", kSpecial | kKeep | kBoundary | kMarker | kHead},
+    {"template", kSpecial | kKeep | kBoundary | kMarker | kHead | kTableScopeEnd},
     {"textarea", kSpecial | kKeep | kText},
     {"tfoot", kSpecial | kKeep | kRowGroup},
     {"th", kSpecial | kKeep | kBoundary | kMarker | kCell},
@@ -276,31 +283,72 @@ constexpr Element kElements[] = {
     {"xmp", kSpecial | kClosesP | kText},
 };
 
-constexpr bool sortedByName() {
-    for (std::size_t i = 1; i < std::size(kElements); ++i)
-        if (!(kElements[i - 1].name < kElements[i].name))
-            return false;
-    return true;
+// A tag name as the tree compares it: its first eight bytes in lower case, its length and
+// where it stands in the page. Bytes other than letters never become letters here.
+struct Name {
+    std::uint64_t packed;
+    std::uint32_t length;
+    const char* text;
+
+    std::string_view view() const { return {text, length}; }
+    bool operator==(const Name& other) const {
+        return packed == other.packed && length == other.length &&
+               (length <= 8 || equalsIgnoringCase(view(), other.view()));
+    }
+};
+
+constexpr std::uint64_t packedLower(std::string_view name) {
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+        packed |= std::uint64_t(static_cast<unsigned char>(name[i]) | 0x20) << (8 * i);
+    return packed;
 }
-static_assert(sortedByName());
+
+Name nameOf(std::string_view name) {
+    return {packedLower(name), std::uint32_t(std::min<std::size_t>(name.size(), UINT32_MAX)),
+            name.data()};
+}
+
+constexpr std::size_t slotOf(std::uint64_t packed) {
+    return std::size_t((packed * 0x9E3779B97F4A7C15ull) >> 56);
+}
+
+// kElements by the hash of their packed names, open addressing; 0 is an empty slot.
+constexpr std::array<std::uint8_t, 256> makeSlots() {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t e = 0; e < std::size(kElements); ++e) {
+        std::size_t at = slotOf(packedLower(kElements[e].name));
+        while (table.at(at) != 0)
+            at = (at + 1) % table.size();
+        table.at(at) = std::uint8_t(e + 1);
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> kSlots = makeSlots();
+
+constexpr std::array<std::uint64_t, std::size(kElements)> makeKeys() {
+    std::array<std::uint64_t, std::size(kElements)> keys{};
+    for (std::size_t e = 0; e < keys.size(); ++e)
+        keys.at(e) = packedLower(kElements[e].name);
+    return keys;
+}
+constexpr std::array<std::uint64_t, std::size(kElements)> kKeys = makeKeys();
 
 // The traits of an element by its name in any case; 0 for an element of no interest.
-std::uint16_t traitsOf(std::string_view name) {
-    char lower[12];
-    if (name.size() > sizeof lower)
+std::uint32_t traitsOf(const Name& name) {
+    if (name.length > 10)
         return 0;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        lower[i] = lowerAscii(name[i]);
-    const std::string_view key(lower, name.size());
-    std::size_t low = 0, high = std::size(kElements);
-    while (low < high) {
-        const std::size_t mid = (low + high) / 2;
-        if (kElements[mid].name < key)
-            low = mid + 1;
-        else
-            high = mid;
+    for (std::size_t slot = slotOf(name.packed);; slot = (slot + 1) % kSlots.size()) {
+        const std::uint8_t e = kSlots[slot];
+        if (e == 0)
+            return 0;
+        if (kKeys[e - 1] == name.packed) {
+            const Element& element = kElements[e - 1];
+            if (element.name.size() == name.length &&
+                (name.length <= 8 || equalsIgnoringCase(element.name, name.view())))
+                return element.traits;
+        }
     }
-    return low < std::size(kElements) && kElements[low].name == key ? kElements[low].traits : 0;
 }
 
 // How a browser (with scripts on) reads the content of an element: most as markup, these as
@@ -372,7 +420,7 @@ public:
 
     // Before a start tag's element is inserted: what it closes and re-opens. False when the
     // tag makes no element.
-    bool beforeStart(std::string_view name, std::uint16_t traits) {
+    bool beforeStart(std::uint32_t traits) {
         if (traits & kIgnored)
             return false;
         if (traits & kLink) {
@@ -386,7 +434,7 @@ public:
                 return false;
             if (stack_[at].traits & kCell)
                 popThrough(at);
-        } else if (nameIs(name, "form")) {
+        } else if (traits & kForm) {
             if (formOpen_)
                 return false;  // a form inside a form is dropped
             closeP();
@@ -403,14 +451,14 @@ public:
         } else if (traits & kLi) {
             // An open list item of the same kind closes, unless a block other than address,
             // div or p lies between.
-            const bool li = nameIs(name, "li");
+            const std::uint32_t kind = traits & kListItem;
             for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
                 const Entry& e = stack_[i];
-                if ((e.traits & kLi) && (li == nameIs(e.name, "li"))) {
+                if ((e.traits & kLi) && (e.traits & kListItem) == kind) {
                     popThrough(i);
                     break;
                 }
-                if ((e.traits & kSpecial) && !nameIsOneOf(e.name, {"address", "div", "p"}))
+                if ((e.traits & kSpecial) && !(e.traits & kBlockInLi))
                     break;
             }
             closeP();
@@ -423,13 +471,13 @@ public:
     }
 
     // The element of a start tag, once inserted. False when it is not left open.
-    bool start(std::string_view name, std::uint16_t traits, Span tag) {
+    bool start(const Name& name, std::uint32_t traits, Span tag) {
         if (traits & (kIgnored | kVoid | kText))
             return false;
         push(name, traits, tag);
         if (traits & kLink)
             current() = {tag, true};
-        if (nameIs(name, "form"))
+        if (traits & kForm)
             formOpen_ = true;
         return true;
     }
@@ -455,7 +503,7 @@ public:
     const std::optional<std::optional<Span>>& moved() const { return moved_; }
 
     // Where the end tag falls in the tree: the link it ends.
-    void end(std::string_view name, std::uint16_t traits) {
+    void end(const Name& name, std::uint32_t traits) {
         if (traits & kLink) {
             if (current().onStack)
                 unlink(true);
@@ -465,13 +513,13 @@ public:
         }
         if (traits & (kIgnored | kVoid | kText))
             return;
-        if (nameIs(name, "form")) {
+        if (traits & kForm) {
             // Only the form leaves the stack; what was opened inside it stays open.
             if (!formOpen_)
                 return;
             formOpen_ = false;
             for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
-                if (nameIs(stack_[i].name, "form")) {
+                if (stack_[i].traits & kForm) {
                     removeAt(i);
                     return;
                 }
@@ -493,8 +541,7 @@ public:
                     }
                 return;
             }
-            if ((stack_[at].traits & kCell) &&
-                ((traits & kRowGroup) || equalsIgnoringCase(stack_[at].name, name)))
+            if ((stack_[at].traits & kCell) && ((traits & kRowGroup) || stack_[at].name == name))
                 popThrough(at);
             return;
         }
@@ -507,7 +554,7 @@ public:
         const bool farther = traits & (kSpecial | kFormatting);
         for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
             const Entry& e = stack_[i];
-            if (!(e.traits & kLink) && equalsIgnoringCase(e.name, name)) {
+            if (!(e.traits & kLink) && e.name == name) {
                 popThrough(i);
                 return;
             }
@@ -521,11 +568,12 @@ private:
     static constexpr int kLookDown = 64;
     static constexpr int kLevels = 64;
 
+    // Trivial, so that the stack's room costs nothing until used.
     struct Entry {
-        std::string_view name;
-        std::uint16_t traits = 0;
-        bool listed = false;  // the link of its scope among the active formatting elements
-        Span link;            // for a link
+        Name name;
+        std::uint32_t traits;
+        bool listed;  // the link of its scope among the active formatting elements
+        Span link;    // for a link
     };
     struct Level {
         std::optional<Span> link;  // the scope's link among the active formatting elements
@@ -534,7 +582,7 @@ private:
 
     Level& current() { return levels_[std::min(markers_, kLevels - 1)]; }
 
-    void push(std::string_view name, std::uint16_t traits, Span link = {}) {
+    void push(const Name& name, std::uint32_t traits, Span link = {}) {
         if (depth_ == kDepth)
             forgetOldest();
         stack_[depth_++] = {name, traits, (traits & kLink) != 0, link};
@@ -561,7 +609,7 @@ private:
             links_ -= (e.traits & kLink) != 0;
             ps_ -= (e.traits & kP) != 0;
         }
-        std::copy(stack_.begin() + older, stack_.begin() + depth_, stack_.begin() + kept);
+        std::copy(stack_ + older, stack_ + depth_, stack_ + kept);
         depth_ = kept + (depth_ - older);
         pending_ = -1;
     }
@@ -590,7 +638,7 @@ private:
         const Entry e = stack_[index];
         links_ -= (e.traits & kLink) != 0;
         ps_ -= (e.traits & kP) != 0;
-        std::copy(stack_.begin() + index + 1, stack_.begin() + depth_, stack_.begin() + index);
+        std::copy(stack_ + index + 1, stack_ + depth_, stack_ + index);
         --depth_;
         if (pending_ == index)
             pending_ = -1;
@@ -654,7 +702,7 @@ private:
         Level& level = current();
         if (level.link && !level.onStack) {
             const Span link = *level.link;
-            push("a", kLink, link);
+            push(nameOf("a"), kLink, link);
             current() = {link, true};
         }
     }
@@ -669,7 +717,7 @@ private:
                 popThrough(i);
                 return;
             }
-            if ((e.traits & kBoundary) || nameIs(e.name, "button"))
+            if (e.traits & (kBoundary | kButton))
                 return;
         }
     }
@@ -677,16 +725,16 @@ private:
     // The innermost open cell or table, or -1.
     int findInTableScope() const {
         for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
-            const std::uint16_t t = stack_[i].traits;
+            const std::uint32_t t = stack_[i].traits;
             if (t & (kCell | kTable))
                 return i;
-            if (nameIs(stack_[i].name, "html") || nameIs(stack_[i].name, "template"))
+            if (t & kTableScopeEnd)
                 return -1;
         }
         return -1;
     }
 
-    std::array<Entry, kDepth> stack_;
+    Entry stack_[kDepth];
     int depth_ = 0;
     std::array<Level, kLevels> levels_;
     int markers_ = 0;
@@ -767,7 +815,8 @@ private:
                 startTag(t, tokens);
                 return;
             case TokenKind::EndTag: {
-                const std::uint16_t traits = traitsOf(t.name);
+                const Name name = nameOf(t.name);
+                const std::uint32_t traits = traitsOf(name);
                 if (holdsMatch(t)) {
                     // The end tag of the open link is still its markup.
                     const std::optional<Span> link = tree_.openLink();
@@ -775,8 +824,8 @@ private:
                 }
                 if (t.unfinished)
                     return;
-                tree_.end(t.name, traits);
-                if (nameIs(t.name, "head"))
+                tree_.end(name, traits);
+                if (traits & kHeadElement)
                     headOver_ = true;
                 return;
             }
@@ -791,14 +840,15 @@ private:
     }
 
     void startTag(const Token& t, html::Tokenizer& tokens) {
-        const std::uint16_t traits = traitsOf(t.name);
+        const Name name = nameOf(t.name);
+        const std::uint32_t traits = traitsOf(name);
         if (t.unfinished) {
             // A start tag cut off by the end of the page makes no element.
             if (holdsMatch(t))
                 decide(MatchContext::Tag, tree_.openLink());
             return;
         }
-        const bool inserted = tree_.beforeStart(t.name, traits);
+        const bool inserted = tree_.beforeStart(traits);
         const Span tag{t.begin, t.end};
         const bool here = holdsMatch(t);
         if (here) {
@@ -810,13 +860,13 @@ private:
             link_ = tag;  // the first link whose start tag begins inside the match
         }
         if (inserted) {
-            if (tree_.start(t.name, traits, tag) && here && !(traits & kLink))
+            if (tree_.start(name, traits, tag) && here && !(traits & kLink))
                 tree_.watch();
         }
         if (traits & kText) {
             tokens.switchTo(contentState(t.name), t.name);
             textOf_ = t.name;
-        } else if ((traits & kHead) && nameIs(t.name, "meta") && !headOver_) {
+        } else if ((traits & kMeta) && !headOver_) {
             readMeta(t.attributes);
         }
         if (!(traits & kHead))
