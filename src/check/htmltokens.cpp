@@ -1,5 +1,6 @@
 #include "check/htmltokens.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tq::check::html {
@@ -22,6 +23,11 @@ constexpr bool isHexDigit(char c) {
 }
 
 std::size_t find(std::string_view s, char c, std::size_t from) {
+    // Markup is dense: the byte is often within a few, where a call costs more than a look.
+    const std::size_t near = std::min(s.size(), from + 16);
+    for (; from < near; ++from)
+        if (s[from] == c)
+            return from;
     if (from >= s.size())
         return s.size();
     const void* hit = std::memchr(s.data() + from, c, s.size() - from);
