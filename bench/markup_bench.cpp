@@ -29,6 +29,7 @@
 #include "check/markup.h"
 #include "httpserver.h"
 #include "memory.h"
+#include "threadcpu.h"
 #if TQ_HAVE_GUMBO
 #include <gumbo.h>
 #endif
@@ -179,18 +180,21 @@ std::string hostilePage(std::size_t bytes) {
     return page + kFeature + "Mine</a>";
 }
 
+// Wall time, and the thread's CPU time, which a busy machine does not stretch.
 void hostile(const char* what, const std::string& page) {
     const std::size_t offset = page.rfind(kFeature);
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     bool linked = true;
     for (int i = 0; i < 5; ++i) {
         const auto start = Clock::now();
+        const double cpuStart = tq::bench::threadCpuSeconds();
         const MatchPlace p = placeOfMatch(page, offset, kFeature.size(), PageEncoding::Utf8, {});
+        cpu.push_back((tq::bench::threadCpuSeconds() - cpuStart) * 1e3);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         linked = linked && p.link && p.link->href == "http://mine.example/";
     }
-    std::printf("  %-44s %6.2f MB: %9.2f ms%s\n", what, page.size() / 1e6, median(ms),
-                linked ? "" : "  [link not found]");
+    std::printf("  %-44s %6.2f MB: %9.2f ms wall, %9.2f ms CPU%s\n", what, page.size() / 1e6,
+                median(ms), median(cpu), linked ? "" : "  [link not found]");
 }
 
 // Peak resident memory in MiB since the previous call (Linux resets the mark on request).
