@@ -325,6 +325,8 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
     EXPECT_TRUE(records[1].contains(",\"404 Not Found, \"\"really\"\"\","))
         << records[1].toStdString();
     EXPECT_TRUE(records[0].endsWith("\r"));
+    // Where the match sits comes along in the link attributes column.
+    EXPECT_TRUE(csv.contains(",link rel=nofollow ugc\r\n")) << csv.toStdString();
 }
 
 }  // namespace
