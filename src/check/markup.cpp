@@ -381,9 +381,13 @@ html::TextState contentState(std::string_view name) {
 //  - the stack holds 512 elements (a deeper page has the older half forgotten, all but its
 //    links), and an end tag looks at most 64 elements down for its own; deeper than that an
 //    element is taken as not there;
-//  - an end tag of a formatting element with a block inside it (the adoption agency's
-//    "furthest block") closes everything down to it, where a browser moves the block and
-//    copies the formatting elements between; the same for "</a>" with only a link in it;
+//  - an end tag of a formatting element (</b>, </font>) with a block inside it closes
+//    everything down to it, where a browser's adoption agency moves the block out and copies
+//    the formatting elements between, a link among them; for "</a>" and <a> the block's move
+//    out of the link is followed (for the block whose start tag holds the match), not the
+//    copies of formatting elements between the link and the block;
+//  - only the link is followed among the active formatting elements: no limit of three equal
+//    ones, no other element reopened;
 //  - in svg and math, script, style and title are markup and "<![CDATA[" is a section of text;
 //    here they are read as in HTML; <select>, <frameset> and the text after </body> are read
 //    as in the body;
