@@ -6,10 +6,12 @@
 // title, textarea and their kind is text up to the element's own end tag (script with its
 // escaped states).
 //
-// It reads bytes: the syntax is ASCII, and no byte of a code page 936 or UTF-8 character's
-// trail is an ASCII character of the syntax that matters here, so positions are byte positions
-// of the page whatever its charset. Nothing is copied or allocated per token; a token is a view
-// into the page, and attribute values are decoded only when asked for.
+// It reads bytes: the bytes that start and end markup ("<", ">", "/", "!", "?", "-", "=",
+// quotes, "&", white space) are all below 0x40, where no trail byte of a code page 936 or UTF-8
+// character lies, and a name's letters count only right after them; so positions are byte
+// positions of the page and the tokens the same whatever its charset. Nothing is copied or
+// allocated per token; a token is a view into the page, and attribute values are decoded only when
+// asked for.
 #include <cstddef>
 #include <cstdint>
 #include <string>
