@@ -4,12 +4,17 @@
 // comments, a links block at the bottom) with the match in its last link, the worst case for a
 // page of that size, and a match a quarter of the way in. Interleaved rounds, each figure the
 // median call of its round, of: placeOfMatch, a bare libcurl fetch of the page from a loopback
-// server, libxml2's SAX parse of the whole page with empty callbacks (the floor for this
-// parser), and gumbo's parse of the whole page where gumbo is installed (the alternative).
-// Part 2: 256 MiB bodies, match early and match at the very end: time and peak memory.
+// server, and where installed libxml2's SAX parse of the whole page with empty callbacks and
+// gumbo's parse of the whole page (the parsers not chosen).
+// Part 2: hostile pages with the match at their end: N <div> then N </x> at 0.36 to 2.88 MB, and
+// 32 MiB of nested tags, stray end tags, a tag with 100,000 attributes, comment and script
+// tricks; the median of five placements each.
+// Part 3: 256 MiB bodies, match early and match at the very end: time and peak memory.
 //
 //   tq_bench_markup [calls per round, default 2000] [rounds, default 7] [skip the 256 MiB part: 0]
+#if TQ_HAVE_LIBXML2
 #include <libxml/HTMLparser.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +29,7 @@
 #include "check/markup.h"
 #include "httpserver.h"
 #include "memory.h"
+#include "threadcpu.h"
 #if TQ_HAVE_GUMBO
 #include <gumbo.h>
 #endif
@@ -124,6 +130,7 @@ double microsPerCall(int calls, F f) {
 
 int sink = 0;
 
+#if TQ_HAVE_LIBXML2
 void libxmlWholeParse(const std::string& page) {
     htmlSAXHandler sax{};
     sax.startElement = [](void*, const xmlChar*, const xmlChar**) { ++sink; };
@@ -136,6 +143,58 @@ void libxmlWholeParse(const std::string& page) {
                                  HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED);
     htmlParseDocument(ctxt);
     htmlFreeParserCtxt(ctxt);
+}
+#endif
+
+// N <div> start tags, then N stray </x> end tags, then the match.
+std::string divsThenStrayEnds(std::size_t bytes) {
+    const std::size_t n = bytes / 9;
+    std::string page;
+    page.reserve(bytes + 128);
+    for (std::size_t i = 0; i < n; ++i)
+        page += "<div>";
+    for (std::size_t i = 0; i < n; ++i)
+        page += "</x>";
+    return page + kFeature + "Mine</a>";
+}
+
+// Every trick at once, repeated to `bytes`, then the match.
+std::string hostilePage(std::size_t bytes) {
+    std::string page = "<html><head><title>t</title></head><body><p";
+    page.reserve(bytes + 128);
+    for (int i = 0; i < 100000; ++i)
+        page += " a" + std::to_string(i) + (i % 3 == 0 ? "=1" : i % 3 == 1 ? "='2'" : "=\"3\"");
+    page += ">";
+    const std::string pieces[] = {
+        "<div><span><b><i><em><font><table><tr><td><a href=/x>",
+        "</x></y></td></table></b></a></span>",
+        "<!--><!---><!-- x --!><!-- <!-- -- > ---><!---->",
+        "<script><!--<script>x</script>--></script><script>a</scripts></script>",
+        "<script><!-- a </script><style><!-- </style>",
+        "<!x <a href=y><?p <a><![CDATA[<b>]]><a/href=z>",
+        "<title>a</titlex></title><textarea><a></textarea >",
+        "&amp;&#x41;&copy=1 < a <> </> </ x>",
+    };
+    for (std::size_t i = 0; page.size() < bytes; ++i)
+        page += pieces[i % std::size(pieces)];
+    return page + kFeature + "Mine</a>";
+}
+
+// Wall time, and the thread's CPU time, which a busy machine does not stretch.
+void hostile(const char* what, const std::string& page) {
+    const std::size_t offset = page.rfind(kFeature);
+    std::vector<double> ms, cpu;
+    bool linked = true;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        const double cpuStart = tq::bench::threadCpuSeconds();
+        const MatchPlace p = placeOfMatch(page, offset, kFeature.size(), PageEncoding::Utf8, {});
+        cpu.push_back((tq::bench::threadCpuSeconds() - cpuStart) * 1e3);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        linked = linked && p.link && p.link->href == "http://mine.example/";
+    }
+    std::printf("  %-44s %6.2f MB: %9.2f ms wall, %9.2f ms CPU%s\n", what, page.size() / 1e6,
+                median(ms), median(cpu), linked ? "" : "  [link not found]");
 }
 
 // Peak resident memory in MiB since the previous call (Linux resets the mark on request).
@@ -199,7 +258,9 @@ int main(int argc, char** argv) {
         const Times f = timesPerCall(fetches, [&] { sink += tq::bench::bareFetch(url).size(); });
         fetch.push_back(f.median);
         fetchMean.push_back(f.mean);
+#if TQ_HAVE_LIBXML2
         floor.push_back(microsPerCall(calls, [&] { libxmlWholeParse(page); }));
+#endif
 #if TQ_HAVE_GUMBO
         gumbo.push_back(microsPerCall(calls / 4, [&] {
             GumboOutput* out =
@@ -209,9 +270,10 @@ int main(int argc, char** argv) {
         }));
 #endif
         std::printf(
-            "round %d: placeOfMatch %.1f us (quarter way in %.1f us), loopback fetch %.1f us, "
-            "libxml2 SAX %.1f us",
-            r + 1, ours.back(), early.back(), fetch.back(), floor.back());
+            "round %d: placeOfMatch %.1f us (quarter way in %.1f us), loopback fetch %.1f us",
+            r + 1, ours.back(), early.back(), fetch.back());
+        if (!floor.empty())
+            std::printf(", libxml2 SAX %.1f us", floor.back());
         if (!gumbo.empty())
             std::printf(", gumbo %.1f us", gumbo.back());
         std::printf("\n");
@@ -226,11 +288,17 @@ int main(int argc, char** argv) {
                 median(ours), 100 * median(ours) / f);
     std::printf("  placeOfMatch, match a quarter way in:    %8.1f us  (%.0f%% of the fetch)\n",
                 median(early), 100 * median(early) / f);
-    std::printf("  libxml2 SAX, whole page, empty handlers: %8.1f us  (%.0f%% of the fetch)\n",
-                median(floor), 100 * median(floor) / f);
+    if (!floor.empty())
+        std::printf("  libxml2 SAX, whole page, empty handlers: %8.1f us  (%.0f%% of the fetch)\n",
+                    median(floor), 100 * median(floor) / f);
     if (!gumbo.empty())
         std::printf("  gumbo, whole page (builds the tree):     %8.1f us  (%.0f%% of the fetch)\n",
                     median(gumbo), 100 * median(gumbo) / f);
+
+    std::printf("hostile pages, match at the end, median of 5 placements:\n");
+    for (std::size_t kb : {360, 720, 1440, 2880})
+        hostile("N <div> then N </x>", divsThenStrayEnds(kb * 1000));
+    hostile("every trick, 100,000 attributes on one tag", hostilePage(std::size_t{32} << 20));
 
     if (huge) {
         const std::size_t size = std::size_t{256} << 20;

@@ -1,15 +1,11 @@
 #include "check/markup.h"
 
-#include <libxml/HTMLparser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/xmlIO.h>
-
-#include <QByteArray>
 #include <QString>
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <cstdint>
 
+#include "check/htmltokens.h"
 #include "text/cp936.h"
 
 namespace tq::check {
@@ -51,10 +47,6 @@ void forEachPiece(std::string_view s, IsSeparator isSeparator, Each each) {
             start = i + 1;
         }
     }
-}
-
-std::string_view view(const xmlChar* s) {
-    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
 // ---- robots directives ---------------------------------------------------------------------
@@ -135,382 +127,846 @@ void applyHeader(std::string_view header, Robots& robots) {
         [&](std::string_view line) { applyHeaderValue(line, robots); });
 }
 
-// ---- what libxml2 reads ----------------------------------------------------------------------
-
-// libxml2 is given every byte of 0x80 or more (and every control character) as the digit '0',
-// so that it sees plain ASCII: positions stay byte positions of the page, nothing is decoded
-// or switched by a charset declaration, and the structure reads as it does in both charsets
-// (no markup character is ever a byte of a double-byte GBK character or of UTF-8). A digit is
-// what a non-ASCII character is to the tokenizer: it continues a name and starts no tag.
-constexpr std::array<char, 256> kReadAs = [] {
-    std::array<char, 256> table{};
-    for (int b = 0; b < 256; ++b)
-        table[b] = static_cast<char>(b);
-    for (int b = 0; b < 0x20; ++b)
-        if (b != '\t' && b != '\n' && b != '\r')
-            table[b] = '0';
-    table['\f'] = ' ';
-    for (int b = 0x7F; b < 256; ++b)
-        table[b] = '0';
-    return table;
-}();
-
-struct Source {
-    std::string_view page;
-    std::size_t next = 0;
-    std::size_t bomEnd = 0;  // a byte order mark is white space, not text that starts the body
-    bool stopped = false;
-};
-
-int readSource(void* context, char* buffer, int length) {
-    auto* source = static_cast<Source*>(context);
-    if (source->stopped || length <= 0)
-        return 0;
-    const std::size_t n =
-        std::min(static_cast<std::size_t>(length), source->page.size() - source->next);
-    const auto* from = reinterpret_cast<const unsigned char*>(source->page.data() + source->next);
-    for (std::size_t i = 0; i < n; ++i)
-        buffer[i] = kReadAs[from[i]];
-    for (std::size_t i = source->next; i < source->bomEnd && i < source->next + n; ++i)
-        buffer[i - source->next] = ' ';
-    source->next += n;
-    return static_cast<int>(n);
-}
-
-int closeSource(void*) {
-    return 0;
-}
-
-constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                              HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED | HTML_PARSE_IGNORE_ENC;
-
-void initLibxml() {
-    static const bool done = [] {
-        xmlInitParser();
-        return true;
-    }();
-    (void)done;
-}
-
 // ---- the scan ------------------------------------------------------------------------------
+
+using html::nameIs;
+using html::Token;
+using html::TokenKind;
 
 struct Span {
     std::size_t begin = 0;
     std::size_t end = 0;
 };
 
-bool nameIs(std::string_view name, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+bool nameIsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        if (nameIs(name, n))
+            return true;
+    return false;
 }
 
-// Elements whose content a browser reads as text, not markup; libxml2 reads it as markup.
-bool isTextOnly(std::string_view name) {
-    return nameIs(name, {"textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"});
+// ---- what a browser's tree makes of each element -------------------------------------------
+
+// What the tree rules below need to know of an element.
+enum Trait : std::uint32_t {
+    kSpecial = 1 << 0,     // ends the search of an end tag with another name
+    kClosesP = 1 << 1,     // its start tag closes an open <p> first
+    kVoid = 1 << 2,        // has no end tag and no content
+    kKeep = 1 << 3,        // its start tag does not re-open a link that an end tag broke off
+    kBoundary = 1 << 4,    // limits where an end tag looks for its element
+    kMarker = 1 << 5,      // starts a scope of its own for links (a table cell, an object)
+    kFormatting = 1 << 6,  // b, i, font ...: its end tag closes what lies inside it
+    kHead = 1 << 7,        // may stand in a page's head
+    kP = 1 << 8,
+    kLi = 1 << 9,
+    kCell = 1 << 10,  // td, th, caption
+    kTable = 1 << 11,
+    kRowGroup = 1 << 12,  // tr, tbody, thead, tfoot: closes an open cell
+    kLink = 1 << 13,      // a
+    kIgnored = 1 << 14,   // html, head, body: no element of their own in the body
+    kText = 1 << 15,      // script, style, title, textarea ...: their content is text
+    kForm = 1 << 16,
+    kMeta = 1 << 17,
+    kButton = 1 << 18,
+    kTableScopeEnd = 1 << 19,  // html, template
+    kListItem = 1 << 20,       // li (beside dd and dt)
+    kBlockInLi = 1 << 21,      // address, div, p: an open <li> closes across them
+    kHeadElement = 1 << 22,
+};
+
+struct Element {
+    std::string_view name;
+    std::uint32_t traits;
+};
+
+constexpr std::uint32_t kBlock = kSpecial | kClosesP | kKeep;
+
+// Sorted by name, for a binary search.
+constexpr Element kElements[] = {
+    {"a", kLink},
+    {"address", kBlock | kBlockInLi},
+    {"applet", kSpecial | kBoundary | kMarker},
+    {"area", kSpecial | kVoid},
+    {"article", kBlock},
+    {"aside", kBlock},
+    {"b", kFormatting},
+    {"base", kSpecial | kVoid | kKeep | kHead},
+    {"basefont", kSpecial | kVoid | kKeep | kHead},
+    {"bgsound", kSpecial | kVoid | kKeep | kHead},
+    {"big", kFormatting},
+    {"blockquote", kBlock},
+    {"body", kSpecial | kKeep | kIgnored},
+    {"br", kSpecial | kVoid},
+    {"button", kSpecial | kButton},
+    {"caption", kSpecial | kKeep | kBoundary | kMarker | kCell},
+    {"center", kBlock},
+    {"code", kFormatting},
+    {"col", kSpecial | kVoid | kKeep | kIgnored},
+    {"colgroup", kSpecial | kKeep | kIgnored},
+    {"dd", kBlock | kLi},
+    {"details", kBlock},
+    {"dialog", kClosesP | kKeep},
+    {"dir", kBlock},
+    {"div", kBlock | kBlockInLi},
+    {"dl", kBlock},
+    {"dt", kBlock | kLi},
+    {"em", kFormatting},
+    {"embed", kSpecial | kVoid},
+    {"fieldset", kBlock},
+    {"figcaption", kBlock},
+    {"figure", kBlock},
+    {"font", kFormatting},
+    {"footer", kBlock},
+    {"form", kBlock | kForm},
+    {"frame", kSpecial | kVoid | kKeep | kIgnored},
+    {"frameset", kSpecial | kKeep | kIgnored},
+    {"h1", kBlock},
+    {"h2", kBlock},
+    {"h3", kBlock},
+    {"h4", kBlock},
+    {"h5", kBlock},
+    {"h6", kBlock},
+    {"head", kSpecial | kKeep | kIgnored | kHead | kHeadElement},
+    {"header", kBlock},
+    {"hgroup", kBlock},
+    {"hr", kBlock | kVoid},
+    {"html", kSpecial | kKeep | kBoundary | kIgnored | kHead | kTableScopeEnd},
+    {"i", kFormatting},
+    {"iframe", kSpecial | kKeep | kText},
+    {"img", kSpecial | kVoid},
+    {"input", kSpecial | kVoid},
+    {"keygen", kSpecial | kVoid},
+    {"li", kBlock | kLi | kListItem},
+    {"link", kSpecial | kVoid | kKeep | kHead},
+    {"listing", kBlock},
+    {"main", kBlock},
+    {"marquee", kSpecial | kBoundary | kMarker},
+    {"menu", kBlock},
+    {"meta", kSpecial | kVoid | kKeep | kHead | kMeta},
+    {"nav", kBlock},
+    {"nobr", kFormatting},
+    {"noembed", kSpecial | kKeep | kText},
+    {"noframes", kSpecial | kKeep | kText},
+    {"noscript", kSpecial | kKeep | kText | kHead},
+    {"object", kSpecial | kBoundary | kMarker},
+    {"ol", kBlock},
+    {"p", kBlock | kP | kBlockInLi},
+    {"param", kSpecial | kVoid},
+    {"plaintext", kBlock | kText},
+    {"pre", kBlock},
+    {"s", kFormatting},
+    {"script", kSpecial | kKeep | kText | kHead},
+    {"search", kBlock},
+    {"section", kBlock},
+    {"select", kSpecial},
+    {"small", kFormatting},
+    {"source", kSpecial | kVoid},
+    {"strike", kFormatting},
+    {"strong", kFormatting},
+    {"style", kSpecial | kKeep | kText | kHead},
+    {"summary", kBlock},
+    {"table", kSpecial | kKeep | kBoundary | kTable},
+    {"tbody", kSpecial | kKeep | kRowGroup},
+    {"td", kSpecial | kKeep | kBoundary | kMarker | kCell},
+    {"template", kSpecial | kKeep | kBoundary | kMarker | kHead | kTableScopeEnd},
+    {"textarea", kSpecial | kKeep | kText},
+    {"tfoot", kSpecial | kKeep | kRowGroup},
+    {"th", kSpecial | kKeep | kBoundary | kMarker | kCell},
+    {"thead", kSpecial | kKeep | kRowGroup},
+    {"title", kSpecial | kKeep | kText | kHead},
+    {"tr", kSpecial | kKeep | kRowGroup},
+    {"track", kSpecial | kVoid},
+    {"tt", kFormatting},
+    {"u", kFormatting},
+    {"ul", kBlock},
+    {"wbr", kSpecial | kVoid},
+    {"xmp", kSpecial | kClosesP | kText},
+};
+
+// A tag name as the tree compares it: its first eight bytes in lower case, its length and
+// where it stands in the page. Bytes other than letters never become letters here.
+struct Name {
+    std::uint64_t packed;
+    std::uint32_t length;
+    const char* text;
+
+    std::string_view view() const { return {text, length}; }
+    bool operator==(const Name& other) const {
+        return packed == other.packed && length == other.length &&
+               (length <= 8 || equalsIgnoringCase(view(), other.view()));
+    }
+};
+
+constexpr std::uint64_t packedLower(std::string_view name) {
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+        packed |= std::uint64_t(static_cast<unsigned char>(name[i]) | 0x20) << (8 * i);
+    return packed;
 }
 
-// Elements that may stand in a page's head; any other one starts the body.
-bool belongsInHead(std::string_view name) {
-    return nameIs(name, {"html", "head", "title", "base", "basefont", "bgsound", "link", "meta",
-                         "style", "script", "noscript", "template"});
+Name nameOf(std::string_view name) {
+    return {packedLower(name), std::uint32_t(std::min<std::size_t>(name.size(), UINT32_MAX)),
+            name.data()};
 }
 
-// Follows libxml2's events, each of which ends at the parser's current position, and takes a
-// snapshot of the open elements at the first event that has read past the match's first byte.
+constexpr std::size_t slotOf(std::uint64_t packed) {
+    return std::size_t((packed * 0x9E3779B97F4A7C15ull) >> 56);
+}
+
+// kElements by the hash of their packed names, open addressing; 0 is an empty slot.
+constexpr std::array<std::uint8_t, 256> makeSlots() {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t e = 0; e < std::size(kElements); ++e) {
+        std::size_t at = slotOf(packedLower(kElements[e].name));
+        while (table.at(at) != 0)
+            at = (at + 1) % table.size();
+        table.at(at) = std::uint8_t(e + 1);
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> kSlots = makeSlots();
+
+constexpr std::array<std::uint64_t, std::size(kElements)> makeKeys() {
+    std::array<std::uint64_t, std::size(kElements)> keys{};
+    for (std::size_t e = 0; e < keys.size(); ++e)
+        keys.at(e) = packedLower(kElements[e].name);
+    return keys;
+}
+constexpr std::array<std::uint64_t, std::size(kElements)> kKeys = makeKeys();
+
+// The traits of an element by its name in any case; 0 for an element of no interest.
+std::uint32_t traitsOf(const Name& name) {
+    if (name.length > 10)
+        return 0;
+    for (std::size_t slot = slotOf(name.packed);; slot = (slot + 1) % kSlots.size()) {
+        const std::uint8_t e = kSlots[slot];
+        if (e == 0)
+            return 0;
+        if (kKeys[e - 1] == name.packed) {
+            const Element& element = kElements[e - 1];
+            if (element.name.size() == name.length &&
+                (name.length <= 8 || equalsIgnoringCase(element.name, name.view())))
+                return element.traits;
+        }
+    }
+}
+
+// How a browser (with scripts on) reads the content of an element: most as markup, these as
+// text up to their own end tag.
+html::TextState contentState(std::string_view name) {
+    if (nameIs(name, "script"))
+        return html::TextState::ScriptData;
+    if (nameIsOneOf(name, {"title", "textarea"}))
+        return html::TextState::RcData;
+    if (nameIs(name, "plaintext"))
+        return html::TextState::PlainText;
+    return html::TextState::RawText;
+}
+
+// The part of a browser's tree construction that decides which link, if any, holds each piece
+// of the page: the stack of open elements (names only) and, for each scope that table cells and
+// objects open, the link among the active formatting elements.
+//
+// A link is open from its start tag until "</a>", the next <a> start tag in the same scope
+// (which closes the open one first) or the end of the page. An end tag that closes an element
+// around the link (</b>, </p>, </div>, or a block start tag that closes an open <p>) takes the
+// link off the stack but not out of the active formatting elements: the next text, or the next
+// start tag of an element that re-opens formatting, opens a copy of the link there, so
+// "<b><a>x</b>F", "<form><a></form>F" and "<p><a></p>F" show F as a link while a comment, a
+// script or a block element in between lies outside it. Table cells, captions, objects and
+// templates start a scope: a link opened in a cell ends with the cell, a link around a table
+// holds its cells, and "</a>" or "<a>" in a cell leaves a link outside the cell alone.
+//
+// Where a browser's tree still differs:
+//  - the stack holds 512 elements (a deeper page has the older half forgotten, all but its
+//    links), and an end tag looks at most 64 elements down for its own; deeper than that an
+//    element is taken as not there;
+//  - an end tag of a formatting element (</b>, </font>) with a block inside it closes
+//    everything down to it, where a browser's adoption agency moves the block out and copies
+//    the formatting elements between, a link among them; for "</a>" and <a> the block's move
+//    out of the link is followed (for the block whose start tag holds the match), not the
+//    copies of formatting elements between the link and the block;
+//  - only the link is followed among the active formatting elements: no limit of three equal
+//    ones, no other element reopened;
+//  - in svg and math, script, style and title are markup and "<![CDATA[" is a section of text;
+//    here they are read as in HTML; <select>, <frameset> and the text after </body> are read
+//    as in the body;
+//  - noscript is read as text, as a browser with scripts on does; a crawler without them reads
+//    its markup.
+class LinkTree {
+public:
+    // The innermost link on the stack, if any: what holds a comment, a script or a tag.
+    std::optional<Span> openLink() const {
+        if (links_ == 0)
+            return std::nullopt;
+        for (int i = depth_ - 1; i >= 0; --i)
+            if (stack_[i].traits & kLink)
+                return stack_[i].link;
+        return std::nullopt;
+    }
+
+    // Text that is not all white space: a link broken off in this scope is opened again.
+    void text() { reopen(); }
+    bool waitsForText() const {
+        const Level& level = levels_[std::min(markers_, kLevels - 1)];
+        return level.link && !level.onStack;
+    }
+
+    void comment() {}
+
+    void doctype(std::string_view token) {
+        // "<!DOCTYPE html>" alone asks for no quirks; without one a page is read in quirks mode,
+        // where a table does not close an open <p>.
+        std::string_view rest = token.substr(std::min<std::size_t>(9, token.size()));
+        rest = trimmed(rest.substr(0, rest.size() - (!rest.empty() && rest.back() == '>')));
+        noQuirks_ = nameIs(rest, "html");
+    }
+
+    // Before a start tag's element is inserted: what it closes and re-opens. False when the
+    // tag makes no element.
+    bool beforeStart(std::uint32_t traits) {
+        if (traits & kIgnored)
+            return false;
+        if (traits & kLink) {
+            if (current().onStack)
+                unlink(false);
+            current() = {};
+        } else if (traits & kCell) {
+            // A new cell closes the open one of its table; outside a table it is dropped.
+            const int at = findInTableScope();
+            if (at < 0)
+                return false;
+            if (stack_[at].traits & kCell)
+                popThrough(at);
+        } else if (traits & kForm) {
+            if (formOpen_)
+                return false;  // a form inside a form is dropped
+            closeP();
+        } else if (traits & kRowGroup) {
+            const int at = findInTableScope();
+            if (at >= 0 && (stack_[at].traits & kCell))
+                popThrough(at);
+        } else if (traits & kTable) {
+            if (noQuirks_)
+                closeP();
+            const int at = findInTableScope();
+            if (at >= 0 && (stack_[at].traits & kTable))
+                popThrough(at);  // a table straight in a table closes the outer one
+        } else if (traits & kLi) {
+            // An open list item of the same kind closes, unless a block other than address,
+            // div or p lies between.
+            const std::uint32_t kind = traits & kListItem;
+            for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+                const Entry& e = stack_[i];
+                if ((e.traits & kLi) && (e.traits & kListItem) == kind) {
+                    popThrough(i);
+                    break;
+                }
+                if ((e.traits & kSpecial) && !(e.traits & kBlockInLi))
+                    break;
+            }
+            closeP();
+        } else if (traits & kClosesP) {
+            closeP();
+        }
+        if (!(traits & kKeep))
+            reopen();
+        return true;
+    }
+
+    // The element of a start tag, once inserted. False when it is not left open.
+    bool start(const Name& name, std::uint32_t traits, Span tag) {
+        if (traits & (kIgnored | kVoid | kText))
+            return false;
+        push(name, traits, tag);
+        if (traits & kLink)
+            current() = {tag, true};
+        if (traits & kForm)
+            formOpen_ = true;
+        return true;
+    }
+
+    // The match is in the start tag of the element just inserted. If it is a block right
+    // inside a link, a later "</a>" or <a> moves it out of that link (the adoption agency's
+    // furthest block): the answer waits for that or for the element's end.
+    void watch() {
+        const int at = depth_ - 1;
+        if (at < 0 || !(stack_[at].traits & kSpecial) || (stack_[at].traits & kMarker))
+            return;
+        for (int i = at - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+            if (stack_[i].listed) {
+                pending_ = at;
+                return;
+            }
+            if (stack_[i].traits & (kSpecial | kBoundary))
+                return;
+        }
+    }
+    bool watching() const { return pending_ >= 0; }
+    // Where the watched element went, once moved: the link around its new place, if any.
+    const std::optional<std::optional<Span>>& moved() const { return moved_; }
+
+    // Where the end tag falls in the tree: the link it ends.
+    void end(const Name& name, std::uint32_t traits) {
+        if (traits & kLink) {
+            if (current().onStack)
+                unlink(true);
+            else
+                current() = {};
+            return;
+        }
+        if (traits & (kIgnored | kVoid | kText))
+            return;
+        if (traits & kForm) {
+            // Only the form leaves the stack; what was opened inside it stays open.
+            if (!formOpen_)
+                return;
+            formOpen_ = false;
+            for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+                if (stack_[i].traits & kForm) {
+                    removeAt(i);
+                    return;
+                }
+                if (stack_[i].traits & kBoundary)
+                    return;
+            }
+            return;
+        }
+        if (traits & (kCell | kRowGroup | kTable)) {
+            const int at = findInTableScope();
+            if (at < 0)
+                return;
+            if (traits & kTable) {
+                // Down to the table, whatever cells are open in it.
+                for (int i = depth_ - 1; i >= 0; --i)
+                    if (stack_[i].traits & kTable) {
+                        popThrough(i);
+                        return;
+                    }
+                return;
+            }
+            if ((stack_[at].traits & kCell) && ((traits & kRowGroup) || stack_[at].name == name))
+                popThrough(at);
+            return;
+        }
+        if (traits & kP) {
+            closeP();
+            return;
+        }
+        // Special and formatting elements look down to a scope boundary, any other one to the
+        // first special element.
+        const bool farther = traits & (kSpecial | kFormatting);
+        for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+            const Entry& e = stack_[i];
+            if (!(e.traits & kLink) && e.name == name) {
+                popThrough(i);
+                return;
+            }
+            if ((e.traits & kBoundary) || (!farther && (e.traits & kSpecial)))
+                return;
+        }
+    }
+
+private:
+    static constexpr int kDepth = 512;
+    static constexpr int kLookDown = 64;
+    static constexpr int kLevels = 64;
+
+    // Trivial, so that the stack's room costs nothing until used.
+    struct Entry {
+        Name name;
+        std::uint32_t traits;
+        bool listed;  // the link of its scope among the active formatting elements
+        Span link;    // for a link
+    };
+    struct Level {
+        std::optional<Span> link;  // the scope's link among the active formatting elements
+        bool onStack = false;      // and whether it is open, or waits to be opened again
+    };
+
+    Level& current() { return levels_[std::min(markers_, kLevels - 1)]; }
+
+    void push(const Name& name, std::uint32_t traits, Span link = {}) {
+        if (depth_ == kDepth)
+            forgetOldest();
+        stack_[depth_++] = {name, traits, (traits & kLink) != 0, link};
+        if (traits & kMarker) {
+            ++markers_;
+            current() = {};
+        }
+        links_ += (traits & kLink) != 0;
+        ps_ += (traits & kP) != 0;
+    }
+
+    // A stack that is full forgets the older half of its elements, all but the links among
+    // them (up to a quarter of the room): an end tag can no longer close those elements. The
+    // scopes keep their count.
+    void forgetOldest() {
+        const int older = depth_ / 2;
+        int kept = 0;
+        for (int i = 0; i < older; ++i) {
+            const Entry e = stack_[i];
+            if ((e.traits & kLink) && kept < kDepth / 4) {
+                stack_[kept++] = e;
+                continue;
+            }
+            links_ -= (e.traits & kLink) != 0;
+            ps_ -= (e.traits & kP) != 0;
+        }
+        std::copy(stack_ + older, stack_ + depth_, stack_ + kept);
+        depth_ = kept + (depth_ - older);
+        pending_ = -1;
+    }
+
+    void popOne() {
+        const Entry& e = stack_[--depth_];
+        if (depth_ == pending_)
+            pending_ = -1;  // closed where it stood
+        links_ -= (e.traits & kLink) != 0;
+        if (e.listed)
+            current().onStack = false;
+        if (e.traits & kMarker) {
+            current() = {};
+            --markers_;
+        }
+        ps_ -= (e.traits & kP) != 0;
+    }
+
+    void popThrough(int index) {
+        while (depth_ > index)
+            popOne();
+    }
+
+    // Only this entry leaves the stack.
+    void removeAt(int index) {
+        const Entry e = stack_[index];
+        links_ -= (e.traits & kLink) != 0;
+        ps_ -= (e.traits & kP) != 0;
+        std::copy(stack_ + index + 1, stack_ + depth_, stack_ + index);
+        --depth_;
+        if (pending_ == index)
+            pending_ = -1;
+        else if (pending_ > index)
+            --pending_;
+    }
+
+    // The link around the entry at `index`, if any.
+    std::optional<Span> linkBelow(int index) const {
+        for (int i = index - 1; i >= 0; --i)
+            if (stack_[i].traits & kLink)
+                return stack_[i].link;
+        return std::nullopt;
+    }
+
+    // The scope's link, open on the stack, leaves the active formatting elements: "</a>"
+    // (`endTag`) or a new <a>.
+    void unlink(bool endTag) {
+        bool inScope = true;
+        for (int i = depth_ - 1, k = 0; i >= 0 && k < 2 * kLookDown; --i, ++k) {
+            Entry& e = stack_[i];
+            if (!e.listed) {
+                inScope = inScope && !(e.traits & kBoundary);
+                continue;
+            }
+            if (!inScope) {
+                // Behind a table: "</a>" does nothing; a new <a> takes the old one out of the
+                // list, while it stays around all it holds.
+                if (!endTag) {
+                    e.listed = false;
+                    current() = {};
+                }
+                return;
+            }
+            // Without a block inside, the elements inside the link close with it; with one,
+            // the block moves out of the link and stays open, a copy of the link around what
+            // it held.
+            int block = -1;
+            for (int j = i + 1; j < depth_ && block < 0; ++j)
+                if (stack_[j].traits & kSpecial)
+                    block = j;
+            if (block < 0) {
+                popThrough(i);
+            } else {
+                if (block == pending_) {
+                    moved_ = linkBelow(i);
+                    pending_ = -1;
+                }
+                e.traits &= ~kLink;
+                e.listed = false;
+                --links_;
+            }
+            current() = {};
+            return;
+        }
+        current() = {};
+    }
+
+    // The link of this scope, broken off by an end tag, opens again where the tree now is.
+    void reopen() {
+        Level& level = current();
+        if (level.link && !level.onStack) {
+            const Span link = *level.link;
+            push(nameOf("a"), kLink, link);
+            current() = {link, true};
+        }
+    }
+
+    // Closes an open <p> in button scope.
+    void closeP() {
+        if (ps_ == 0)
+            return;
+        for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+            const Entry& e = stack_[i];
+            if (e.traits & kP) {
+                popThrough(i);
+                return;
+            }
+            if (e.traits & (kBoundary | kButton))
+                return;
+        }
+    }
+
+    // The innermost open cell or table, or -1.
+    int findInTableScope() const {
+        for (int i = depth_ - 1, k = 0; i >= 0 && k < kLookDown; --i, ++k) {
+            const std::uint32_t t = stack_[i].traits;
+            if (t & (kCell | kTable))
+                return i;
+            if (t & kTableScopeEnd)
+                return -1;
+        }
+        return -1;
+    }
+
+    Entry stack_[kDepth];
+    int depth_ = 0;
+    std::array<Level, kLevels> levels_;
+    int markers_ = 0;
+    int links_ = 0;  // link entries on the stack
+    int ps_ = 0;     // <p> entries on the stack
+    bool noQuirks_ = false;
+    bool formOpen_ = false;  // a form is open: another <form> is dropped
+    int pending_ = -1;       // see watch()
+    std::optional<std::optional<Span>> moved_;
+};
+
+// Each token is read in order, and the place is taken from the tree at the token that holds
+// the match's first byte.
 class Scan {
 public:
     Scan(std::string_view page, std::size_t matchOffset, std::size_t matchEnd)
         : page_(page), match_(matchOffset), matchEnd_(matchEnd) {}
 
     void run() {
-        htmlSAXHandler sax{};
-        sax.startElement = [](void* s, const xmlChar* name, const xmlChar** attributes) {
-            static_cast<Scan*>(s)->onStart(view(name), attributes);
-        };
-        sax.endElement = [](void* s, const xmlChar* name) {
-            static_cast<Scan*>(s)->onEnd(view(name));
-        };
-        sax.characters = [](void* s, const xmlChar* text, int length) {
-            static_cast<Scan*>(s)->onText(text, length);
-        };
-        sax.ignorableWhitespace = sax.characters;
-        sax.cdataBlock = [](void* s, const xmlChar*, int) { static_cast<Scan*>(s)->onRawText(); };
-        sax.comment = [](void* s, const xmlChar*) { static_cast<Scan*>(s)->onComment(); };
-
-        source_.page = page_;
-        if (page_.substr(0, 3) == "\xEF\xBB\xBF")
-            source_.bomEnd = 3;
-
-        initLibxml();
-        ctxt_ = htmlNewParserCtxt();
-        if (!ctxt_)
-            return;
-        xmlParserInputBufferPtr buffer =
-            xmlParserInputBufferCreateIO(readSource, closeSource, &source_, XML_CHAR_ENCODING_NONE);
-        xmlParserInputPtr input =
-            buffer ? xmlNewIOInputStream(ctxt_, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
-        if (!input) {
-            if (buffer)
-                xmlFreeParserInputBuffer(buffer);
-            htmlFreeParserCtxt(ctxt_);
-            return;
+        // A byte order mark is no text that starts the body.
+        html::Tokenizer tokens(page_, page_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+        for (;;) {
+            const Token t = tokens.next();
+            if (t.kind == TokenKind::End)
+                break;
+            read(t, tokens);
+            // Nothing further can change the answer: the rest of a large page is not read.
+            if (decided_ && headOver_ && t.end >= matchEnd_ && !tree_.watching())
+                break;
         }
-        inputPush(ctxt_, input);
-        std::memcpy(ctxt_->sax, &sax, sizeof sax);
-        ctxt_->userData = this;
-        htmlCtxtUseOptions(ctxt_, kParseOptions);
-        htmlParseDocument(ctxt_);
-        if (!decided_)
-            decide(Event::End);
-        htmlFreeParserCtxt(ctxt_);
-        ctxt_ = nullptr;
+        if (!decided_) {
+            decided_ = true;
+            link_ = tree_.openLink();
+        }
+        if (tree_.moved())
+            link_ = *tree_.moved();
     }
 
-    const MatchPlace& place() const { return place_; }
+    MatchContext context() const { return context_; }
     const std::optional<Span>& link() const { return link_; }
     const Robots& robots() const { return robots_; }
 
 private:
-    enum class Event { Start, End, Text, Comment };
+    bool holdsMatch(const Token& t) const { return !decided_ && match_ < t.end; }
 
-    std::size_t position() const {
-        const xmlParserInputPtr in = ctxt_->input;
-        return std::min<std::size_t>(in->consumed + static_cast<std::size_t>(in->cur - in->base),
-                                     page_.size());
-    }
-
-    // The first "<name" at or after the end of the previous event, as libxml2 read it: what
-    // lies between them was read without an event of its own (a stray end tag, a doctype).
-    std::size_t tagStart(std::string_view name, std::size_t end) const {
-        for (std::size_t i = previous_; i + name.size() < end; ++i) {
-            if (page_[i] != '<')
-                continue;
-            std::size_t k = 0;
-            while (k < name.size() && lowerAscii(readAs(i + 1 + k)) == name[k])
-                ++k;
-            const std::size_t after = i + 1 + k;
-            if (k == name.size() && (after == page_.size() || isSpace(readAs(after)) ||
-                                     readAs(after) == '/' || readAs(after) == '>'))
-                return i;
-        }
-        return previous_;
-    }
-
-    char readAs(std::size_t i) const {
-        return i < source_.bomEnd ? ' ' : kReadAs[static_cast<unsigned char>(page_[i])];
-    }
-
-    void onStart(std::string_view name, const xmlChar** attributes) {
-        const std::size_t now = position();
-        const std::size_t start = tagStart(name, now);
-        // A start tag cut off by the end of the page makes no element.
-        const bool real = now < page_.size();
-        if (!decided_ && now > match_) {
-            decide(Event::Start);
-            if (real && match_ >= start && textOnly_.empty()) {
-                if (name == "a")
-                    link_ = Span{start, now};
-                place_.inScript |= name == "script";
-                place_.inStyle |= name == "style";
-                place_.inNoscript |= name == "noscript";
-            }
-        } else if (decided_ && !link_ && real && name == "a" && textOnly_.empty() &&
-                   start >= match_ && start < matchEnd_) {
-            link_ = Span{start, now};
-        }
-
-        if (!textOnly_.empty() || !real) {
-            // Inside a text-only element nothing is an element.
-        } else if (isTextOnly(name)) {
-            textOnly_ = name;
-        } else if (name == "a") {
-            openLinks_.push_back({start, now});
-        } else if (name == "script") {
-            ++scripts_;
-        } else if (name == "style") {
-            ++styles_;
-        } else if (name == "noscript") {
-            ++noscripts_;
-        } else if (name == "meta" && !headOver_) {
-            readMeta(attributes);
-        }
-        if (textOnly_.empty() && !belongsInHead(name))
-            headOver_ = true;
-        advance(now);
-    }
-
-    void onEnd(std::string_view name) {
-        const std::size_t now = position();
-        if (!decided_ && now > match_)
-            decide(Event::End);
-        if (!textOnly_.empty()) {
-            if (name == textOnly_)
-                textOnly_ = {};
-        } else if (name == "a") {
-            if (!openLinks_.empty())
-                openLinks_.pop_back();
-        } else if (name == "script") {
-            scripts_ -= scripts_ > 0;
-        } else if (name == "style") {
-            styles_ -= styles_ > 0;
-        } else if (name == "noscript") {
-            noscripts_ -= noscripts_ > 0;
-        } else if (name == "head") {
-            headOver_ = true;
-        }
-        advance(now);
-    }
-
-    void onText(const xmlChar* text, int length) {
-        const std::size_t now = position();
-        if (!decided_ && now > match_)
-            decide(Event::Text);
-        if (!headOver_ && textOnly_.empty()) {
-            const std::string_view s(reinterpret_cast<const char*>(text),
-                                     static_cast<std::size_t>(std::max(length, 0)));
-            headOver_ = !trimmed(s).empty();
-        }
-        advance(now);
-    }
-
-    void onRawText() {
-        const std::size_t now = position();
-        if (!decided_ && now > match_)
-            decide(Event::Text);
-        advance(now);
-    }
-
-    void onComment() {
-        const std::size_t now = position();
-        if (!decided_ && now > match_)
-            decide(Event::Comment);
-        advance(now);
-    }
-
-    void readMeta(const xmlChar** attributes) {
-        std::string_view name, content;
-        bool hasName = false, hasContent = false;
-        for (int i = 0; attributes && attributes[i]; i += 2) {
-            const std::string_view attribute = view(attributes[i]);
-            // The first of duplicate attributes wins, as in a browser.
-            if (attribute == "name" && !hasName) {
-                name = trimmed(view(attributes[i + 1]));
-                hasName = true;
-            } else if (attribute == "content" && !hasContent) {
-                content = view(attributes[i + 1]);
-                hasContent = true;
-            }
-        }
-        if (isCountedCrawler(name))
-            applyMetaContent(content, robots_);
-    }
-
-    // The place of the match, from what is open before the event that read its first byte.
-    void decide(Event event) {
+    void decide(MatchContext context, std::optional<Span> link) {
         decided_ = true;
-        if (!openLinks_.empty())
-            link_ = openLinks_.back();
-        place_.inScript = scripts_ > 0;
-        place_.inStyle = styles_ > 0;
-        place_.inNoscript = noscripts_ > 0;
-        if (!textOnly_.empty())
-            return;
-        const std::size_t now = ctxt_ ? position() : page_.size();
-        if (event == Event::Comment) {
-            const std::size_t open = page_.substr(0, now).find("<!--", previous_);
-            place_.inComment = open == std::string_view::npos || match_ >= open;
-        } else if (event == Event::End && now == page_.size()) {
-            // libxml2 drops a comment that is never closed; a browser runs it to the end of the
-            // page. It shows as "<!--" in what was read without an event.
-            const std::size_t from = std::min(previous_, page_.size());
-            const std::size_t open = page_.substr(from).find("<!--");
-            if (open != std::string_view::npos && from + open <= match_)
-                place_.inComment = true;
+        context_ = context;
+        link_ = link;
+    }
+
+    void read(const Token& t, html::Tokenizer& tokens) {
+        const std::string_view textOf = textOf_;
+        if (t.kind != TokenKind::Text)
+            textOf_ = {};
+        switch (t.kind) {
+            case TokenKind::Text:
+                if (!textOf.empty()) {
+                    if (holdsMatch(t)) {
+                        const std::optional<Span> link = tree_.openLink();
+                        const MatchContext c = rawTextContext(textOf);
+                        decide(c == MatchContext::Text && link ? MatchContext::Link : c, link);
+                    }
+                    return;
+                }
+                // Only text that ends the head or re-opens a link needs a look.
+                if ((!headOver_ || tree_.waitsForText()) && !allSpace(t))
+                    tree_.text();
+                if (holdsMatch(t))
+                    decide(tree_.openLink() ? MatchContext::Link : MatchContext::Text,
+                           tree_.openLink());
+                return;
+            case TokenKind::Comment:
+                if (holdsMatch(t))
+                    decide(MatchContext::Comment, tree_.openLink());
+                return;
+            case TokenKind::StartTag:
+                startTag(t, tokens);
+                return;
+            case TokenKind::EndTag: {
+                const Name name = nameOf(t.name);
+                const std::uint32_t traits = traitsOf(name);
+                if (holdsMatch(t)) {
+                    // The end tag of the open link is still its markup.
+                    const std::optional<Span> link = tree_.openLink();
+                    decide((traits & kLink) && link ? MatchContext::Link : MatchContext::Tag, link);
+                }
+                if (t.unfinished)
+                    return;
+                tree_.end(name, traits);
+                if (traits & kHeadElement)
+                    headOver_ = true;
+                return;
+            }
+            case TokenKind::Doctype:
+                tree_.doctype(page_.substr(t.begin, t.end - t.begin));
+                [[fallthrough]];
+            default:
+                if (holdsMatch(t))
+                    decide(MatchContext::Tag, tree_.openLink());
+                return;
         }
     }
 
-    void advance(std::size_t now) {
-        previous_ = now;
-        if (decided_ && headOver_ && now >= matchEnd_) {
-            // Nothing further can change the answer: the rest of a large page is not read.
-            source_.stopped = true;
-            xmlStopParser(ctxt_);
+    void startTag(const Token& t, html::Tokenizer& tokens) {
+        const Name name = nameOf(t.name);
+        const std::uint32_t traits = traitsOf(name);
+        if (t.unfinished) {
+            // A start tag cut off by the end of the page makes no element.
+            if (holdsMatch(t))
+                decide(MatchContext::Tag, tree_.openLink());
+            return;
         }
+        const bool inserted = tree_.beforeStart(traits);
+        const Span tag{t.begin, t.end};
+        const bool here = holdsMatch(t);
+        if (here) {
+            if (traits & kLink)
+                decide(MatchContext::Link, tag);
+            else
+                decide(MatchContext::Tag, tree_.openLink());
+        } else if (decided_ && !link_ && (traits & kLink) && t.begin < matchEnd_) {
+            link_ = tag;  // the first link whose start tag begins inside the match
+        }
+        if (inserted) {
+            if (tree_.start(name, traits, tag) && here && !(traits & kLink))
+                tree_.watch();
+        }
+        if (traits & kText) {
+            tokens.switchTo(contentState(t.name), t.name);
+            textOf_ = t.name;
+        } else if ((traits & kMeta) && !headOver_) {
+            readMeta(t.attributes);
+        }
+        if (!(traits & kHead))
+            headOver_ = true;
+    }
+
+    static MatchContext rawTextContext(std::string_view element) {
+        for (auto [name, context] : {std::pair{"script", MatchContext::Script},
+                                     {"style", MatchContext::Style},
+                                     {"noscript", MatchContext::Noscript},
+                                     {"title", MatchContext::Title},
+                                     {"textarea", MatchContext::Textarea}})
+            if (nameIs(element, name))
+                return context;
+        return MatchContext::Text;
+    }
+
+    bool allSpace(const Token& t) {
+        for (std::size_t i = t.begin; i < t.end; ++i)
+            if (!isSpace(page_[i])) {
+                headOver_ = true;
+                return false;
+            }
+        return true;
+    }
+
+    void readMeta(std::string_view attributes) {
+        std::optional<std::string_view> name, content;
+        // The first of duplicate attributes wins, as in a browser.
+        html::forEachAttribute(attributes, [&](const html::Attribute& a) {
+            if (nameIs(a.name, "name") && !name)
+                name = a.value;
+            else if (nameIs(a.name, "content") && !content)
+                content = a.value;
+            return !name || !content;
+        });
+        if (name && content && isCountedCrawler(trimmed(html::decodeAttributeValue(*name))))
+            applyMetaContent(html::decodeAttributeValue(*content), robots_);
     }
 
     std::string_view page_;
     std::size_t match_;
     std::size_t matchEnd_;
-    Source source_;
-    htmlParserCtxtPtr ctxt_ = nullptr;
 
-    std::size_t previous_ = 0;  // where the previous event ended
-    std::vector<Span> openLinks_;
-    int scripts_ = 0;
-    int styles_ = 0;
-    int noscripts_ = 0;
-    std::string_view textOnly_;  // the text-only element being read, if any
+    LinkTree tree_;
+    std::string_view textOf_;  // the element whose content is being read as text, if any
     bool headOver_ = false;
     Robots robots_;
 
     bool decided_ = false;
-    MatchPlace place_;
+    MatchContext context_ = MatchContext::Text;
     std::optional<Span> link_;
 };
 
 // ---- the link's attributes ---------------------------------------------------------------------
 
-// The start tag is read once more on its own, now in its real characters, so that libxml2
-// resolves its character references and the address comes back in the page's own characters.
-LinkInfo readLink(std::string_view tag, PageEncoding charset) {
-    // No real address is this long; a freak tag is not copied and parsed again whole.
-    constexpr std::size_t kMaxTag = std::size_t{1} << 20;
-    tag = tag.substr(0, kMaxTag);
-    QByteArray utf8 =
-        charset == PageEncoding::Gbk
-            ? text::decode(tag).toUtf8()
-            : QString::fromUtf8(tag.data(), static_cast<qsizetype>(tag.size())).toUtf8();
-    utf8.append('>');
+std::string encodeGbk(char32_t c) {
+    return text::encode(QString::fromUcs4(&c, 1));
+}
 
-    struct Attributes {
-        bool seen = false;
-        std::optional<std::string> href, xlinkHref, rel;
-    } found;
-    htmlSAXHandler sax{};
-    sax.startElement = [](void* context, const xmlChar*, const xmlChar** attributes) {
-        auto* f = static_cast<Attributes*>(context);
-        if (f->seen)
-            return;
-        f->seen = true;
-        for (int i = 0; attributes && attributes[i]; i += 2) {
-            const std::string_view name = view(attributes[i]);
-            std::optional<std::string>* slot = name == "href"         ? &f->href
-                                               : name == "xlink:href" ? &f->xlinkHref
-                                               : name == "rel"        ? &f->rel
-                                                                      : nullptr;
-            if (slot && !*slot)
-                *slot = std::string(view(attributes[i + 1]));
+LinkInfo readLink(std::string_view page, Span span, PageEncoding charset) {
+    const Token tag = html::Tokenizer(page.substr(0, span.end), span.begin).next();
+    std::optional<std::string_view> href, xlinkHref, rel;
+    html::forEachAttribute(tag.attributes, [&](const html::Attribute& a) {
+        std::optional<std::string_view>* slot = nameIs(a.name, "href")         ? &href
+                                                : nameIs(a.name, "xlink:href") ? &xlinkHref
+                                                : nameIs(a.name, "rel")        ? &rel
+                                                                               : nullptr;
+        if (slot && !*slot)
+            *slot = a.value;
+        return !href || !rel;
+    });
+    // The address in UTF-8, as the outcome keeps it: a link may point anywhere, in any script.
+    // Character references are ASCII, so the page's characters are turned into UTF-8 first.
+    auto decodedUtf8 = [&](std::string_view raw) {
+        if (charset == PageEncoding::Gbk) {
+            const QByteArray utf8 = text::decode(raw).toUtf8();
+            return html::decodeAttributeValue(
+                std::string_view(utf8.constData(), std::size_t(utf8.size())));
         }
+        return html::decodeAttributeValue(raw);
     };
-
-    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(utf8.constData(), utf8.size());
-    if (ctxt) {
-        std::memcpy(ctxt->sax, &sax, sizeof sax);
-        ctxt->userData = &found;
-        htmlCtxtUseOptions(ctxt, kParseOptions);
-        xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
-        htmlParseDocument(ctxt);
-        htmlFreeParserCtxt(ctxt);
-    }
-
-    auto toPageText = [](std::string_view s) {
-        return text::encode(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+    // The rel tokens in code page 936 whatever the page's charset.
+    auto decoded = [&](std::string_view raw) {
+        if (charset == PageEncoding::Gbk)
+            return html::decodeAttributeValue(raw, encodeGbk);
+        const std::string utf8 = html::decodeAttributeValue(raw);
+        return text::encode(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
     };
     LinkInfo link;
-    if (const auto& href = found.href ? found.href : found.xlinkHref)
-        link.href = std::string(trimmed(*href));  // a browser ignores white space around it
-    if (found.rel) {
-        forEachPiece(*found.rel, isSpace, [&](std::string_view token) {
-            std::string word = toPageText(token);
+    if (const auto& h = href ? href : xlinkHref)
+        link.href =
+            std::string(trimmed(decodedUtf8(*h)));  // a browser ignores white space around it
+    if (rel) {
+        forEachPiece(decoded(*rel), isSpace, [&](std::string_view token) {
+            std::string word(token);
             std::transform(word.begin(), word.end(), word.begin(), lowerAscii);
             link.rel.push_back(std::move(word));
         });
@@ -519,6 +975,30 @@ LinkInfo readLink(std::string_view tag, PageEncoding charset) {
 }
 
 }  // namespace
+
+std::string_view contextName(MatchContext context) {
+    switch (context) {
+        case MatchContext::Text:
+            break;
+        case MatchContext::Link:
+            return "link";
+        case MatchContext::Tag:
+            return "tag";
+        case MatchContext::Comment:
+            return "comment";
+        case MatchContext::Script:
+            return "script";
+        case MatchContext::Style:
+            return "style";
+        case MatchContext::Noscript:
+            return "noscript";
+        case MatchContext::Title:
+            return "title";
+        case MatchContext::Textarea:
+            return "textarea";
+    }
+    return "text";
+}
 
 MatchPlace placeOfMatch(std::string_view pageText, std::size_t matchOffset, std::size_t matchLength,
                         PageEncoding charset, std::string_view xRobotsTag) {
@@ -531,9 +1011,9 @@ MatchPlace placeOfMatch(std::string_view pageText, std::size_t matchOffset, std:
 
     MatchPlace place;
     if (inPage) {
-        place = scan.place();
+        place.context = scan.context();
         if (const auto& span = scan.link())
-            place.link = readLink(pageText.substr(span->begin, span->end - span->begin), charset);
+            place.link = readLink(pageText, *span, charset);
     }
     Robots robots = scan.robots();
     applyHeader(xRobotsTag, robots);

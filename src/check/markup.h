@@ -4,6 +4,7 @@
 // not to index it or not to follow its links. The presence search itself stays a byte search;
 // this only describes a match it has already found.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,15 +23,31 @@ struct LinkInfo {
     bool operator==(const LinkInfo&) const = default;
 };
 
+// What the first byte of the match is part of, as a browser reads the page.
+enum class MatchContext : std::uint8_t {
+    Text,     // text of the page outside any link
+    Link,     // an <a> element: its start tag or its content
+    Tag,      // the markup of another tag (an <img src>, a <meta>, an end tag, a doctype)
+    Comment,  // a comment, also "<!x>", "<?x>" and "<![CDATA[" outside svg and math
+    Script,   // the text of these elements, which a browser does not read as markup
+    Style,
+    Noscript,
+    Title,
+    Textarea,
+};
+inline constexpr int kMatchContextCount = 9;
+
+// The name the reports use: "text", "link", "tag", "comment", "script", "style", "noscript",
+// "title", "textarea".
+std::string_view contextName(MatchContext context);
+
 struct MatchPlace {
-    // The innermost <a> element the match starts in (its start tag included), or else the
-    // first <a> whose start tag begins inside the match: a feature is often the link's own
-    // markup. Empty when neither exists.
+    // The <a> element the match starts in (its start tag included), or else the first <a>
+    // whose start tag begins inside the match: a feature is often the link's own markup.
+    // Empty when neither exists. A link is given also where the match is in a comment, a tag
+    // or a script inside that element.
     std::optional<LinkInfo> link;
-    bool inComment = false;
-    bool inScript = false;
-    bool inStyle = false;
-    bool inNoscript = false;
+    MatchContext context = MatchContext::Text;
     // Page level: from <meta name="robots"> (or one naming googlebot, bingbot or baiduspider)
     // in the page's head, and from the X-Robots-Tag header. "none" sets both.
     bool noindex = false;

@@ -239,7 +239,9 @@ std::string_view verdictWords(Verdict verdict) {
     return t::kVerdictUnreachable;
 }
 
-std::string relText(const Outcome& o) {
+namespace {
+
+std::string relTokens(const Outcome& o) {
     std::string text;
     if (o.place.link) {
         for (const std::string& token : o.place.link->rel) {
@@ -248,6 +250,17 @@ std::string relText(const Outcome& o) {
             text += token;
         }
     }
+    return text;
+}
+
+}  // namespace
+
+std::string relText(const Outcome& o) {
+    if (o.verdict != Verdict::Present)
+        return {};
+    std::string text(contextName(o.place.context));
+    if (const std::string rel = relTokens(o); !rel.empty())
+        text += " rel=" + rel;
     return text;
 }
 
@@ -291,17 +304,35 @@ std::string describe(const Outcome& o) {
     if (p.link) {
         s += "\n" + std::string(t::kWordLink) + ": ";
         address(p.link->href);
-        if (const std::string rel = relText(o); !rel.empty())
+        if (const std::string rel = relTokens(o); !rel.empty())
             s += " (rel=" + rel + ")";
     }
-    if (p.inComment)
-        s += "\n" + std::string(t::kWordInComment);
-    if (p.inScript)
-        s += "\n" + std::string(t::kWordInScript);
-    if (p.inStyle)
-        s += "\n" + std::string(t::kWordInStyle);
-    if (p.inNoscript)
-        s += "\n" + std::string(t::kWordInNoscript);
+    switch (p.context) {
+        case MatchContext::Comment:
+            s += "\n" + t::kWordInComment;
+            break;
+        case MatchContext::Script:
+            s += "\n" + t::kWordInScript;
+            break;
+        case MatchContext::Style:
+            s += "\n" + t::kWordInStyle;
+            break;
+        case MatchContext::Noscript:
+            s += "\n" + t::kWordInNoscript;
+            break;
+        case MatchContext::Title:
+            s += "\n" + t::kWordInTitle;
+            break;
+        case MatchContext::Textarea:
+            s += "\n" + t::kWordInTextarea;
+            break;
+        case MatchContext::Tag:
+            s += "\n" + t::kWordInTag;
+            break;
+        case MatchContext::Text:
+        case MatchContext::Link:
+            break;
+    }
     if (p.noindex || p.nofollow) {
         s += "\n" + std::string(t::kWordPage) + ":";
         if (p.noindex)

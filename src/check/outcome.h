@@ -44,7 +44,8 @@ Outcome outcomeOf(const CheckResult& result);
 std::string_view verdictName(Verdict verdict);
 // "存在", "掉了", "无法访问".
 std::string_view verdictWords(Verdict verdict);
-// The link's rel tokens joined by blanks ("nofollow sponsored"); empty when no link or no rel.
+// Where a present match sits and the rel tokens of its link: "link rel=nofollow sponsored",
+// "comment", "text"; empty for a page without the match.
 std::string relText(const Outcome& outcome);
 
 // Several lines for a person to read (UTF-8, for the addresses in it; lines joined by "\n"). An

@@ -52,6 +52,9 @@ inline const std::string kWordInComment = detail::cp936(u"位于 HTML 注释中"
 inline const std::string kWordInScript = detail::cp936(u"位于 <script> 中");
 inline const std::string kWordInStyle = detail::cp936(u"位于 <style> 中");
 inline const std::string kWordInNoscript = detail::cp936(u"位于 <noscript> 中");
+inline const std::string kWordInTitle = detail::cp936(u"位于 <title> 中");
+inline const std::string kWordInTextarea = detail::cp936(u"位于 <textarea> 中");
+inline const std::string kWordInTag = detail::cp936(u"位于其他元素的标签中");
 inline const std::string kWordPage = detail::cp936(u"页面");
 inline const std::string kWordSeparator = detail::cp936(u" · ");
 

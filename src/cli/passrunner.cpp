@@ -36,6 +36,7 @@ MemberResult describe(const check::CheckResult& result) {
         if (o.place.link)
             r.link = LinkFound{o.place.link->href, o.place.link->rel};
         r.noindex = o.place.noindex;
+        r.context = check::contextName(o.place.context);
     }
     return r;
 }

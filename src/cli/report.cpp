@@ -43,7 +43,7 @@ std::string Report::header() const {
     if (format_ != Format::Csv)
         return {};
     return "index,address,verdict,previous,reason,detail,status,ms,bytes,final_address,position,"
-           "link_href,link_rel,noindex\n";
+           "link_href,link_rel,noindex,context\n";
 }
 
 std::string Report::entry(const MemberResult& result, std::optional<Verdict> previous) const {
@@ -128,6 +128,8 @@ std::string Report::jsonEntry(const MemberResult& r, std::optional<Verdict> prev
     }
     out += ",\"noindex\":";
     out += r.noindex ? (*r.noindex ? "true" : "false") : "null";
+    out += ",\"context\":";
+    appendJsonStringOrNull(out, r.context ? std::optional<std::string>(*r.context) : std::nullopt);
     out += "}\n";
     return out;
 }
@@ -169,6 +171,9 @@ std::string Report::csvEntry(const MemberResult& r, std::optional<Verdict> previ
     out += ',';
     if (r.noindex)
         out += *r.noindex ? "true" : "false";
+    out += ',';
+    if (r.context)
+        out += *r.context;
     out += '\n';
     return out;
 }

@@ -36,6 +36,7 @@ struct MemberResult {
     std::string finalAddress;
     std::optional<std::int32_t> position;  // 1-based byte position of the match
     std::optional<LinkFound> link;
+    std::optional<std::string_view> context;  // what the match is part of: "link", "comment", ...
     std::optional<bool> noindex;
 };
 

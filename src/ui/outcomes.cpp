@@ -67,8 +67,8 @@ public:
         elapsedMs_ = std::uint32_t(std::clamp<std::int64_t>(o.elapsed.count(), 0, UINT32_MAX));
         redirects_ = std::uint16_t(std::clamp<long>(o.redirects, 0, UINT16_MAX));
         verdict_ = std::uint8_t(o.verdict);
-        flags_ = std::uint8_t((p.link ? 1 : 0) | (p.inComment ? 2 : 0) | (p.inScript ? 4 : 0) |
-                              (p.inStyle ? 8 : 0) | (p.inNoscript ? 16 : 0) | (p.noindex ? 32 : 0) |
+        static_assert(check::kMatchContextCount <= 16, "the context has four bits");
+        flags_ = std::uint8_t((p.link ? 1 : 0) | (unsigned(p.context) << 1) | (p.noindex ? 32 : 0) |
                               (p.nofollow ? 64 : 0));
     }
 
@@ -98,10 +98,7 @@ public:
                 rel = blank == std::string_view::npos ? std::string_view() : rel.substr(blank + 1);
             }
         }
-        p.inComment = flags_ & 2;
-        p.inScript = flags_ & 4;
-        p.inStyle = flags_ & 8;
-        p.inNoscript = flags_ & 16;
+        p.context = check::MatchContext((flags_ >> 1) & 15);
         p.noindex = flags_ & 32;
         p.nofollow = flags_ & 64;
         return o;

@@ -9,6 +9,7 @@
 
 #include "check/markup.h"
 #include "memory.h"
+#include "text/cp936.h"
 
 namespace tq::check {
 
@@ -25,12 +26,8 @@ void PrintTo(const MatchPlace& p, std::ostream* os) {
         PrintTo(*p.link, os);
     else
         *os << "no link";
-    for (auto [flag, name] : {std::pair{p.inComment, " comment"},
-                              {p.inScript, " script"},
-                              {p.inStyle, " style"},
-                              {p.inNoscript, " noscript"},
-                              {p.noindex, " noindex"},
-                              {p.nofollow, " nofollow"}})
+    *os << ' ' << contextName(p.context);
+    for (auto [flag, name] : {std::pair{p.noindex, " noindex"}, {p.nofollow, " nofollow"}})
         if (flag)
             *os << name;
     *os << '}';
@@ -40,6 +37,8 @@ namespace {
 
 using namespace std::string_literals;
 
+// U+FFFD in code page 936, as the conversion gives it.
+
 // The place of the first occurrence of `feature`, which the page must hold.
 MatchPlace placeOf(const std::string& page, const std::string& feature,
                    PageEncoding charset = PageEncoding::Utf8, std::string_view header = {}) {
@@ -48,9 +47,11 @@ MatchPlace placeOf(const std::string& page, const std::string& feature,
     return placeOfMatch(page, at == std::string::npos ? 0 : at, feature.size(), charset, header);
 }
 
+// A match in the content or the start tag of a link.
 MatchPlace linked(std::string href, std::vector<std::string> rel = {}) {
     MatchPlace p;
     p.link = LinkInfo{std::move(href), std::move(rel)};
+    p.context = MatchContext::Link;
     return p;
 }
 
@@ -60,6 +61,11 @@ MatchPlace plain() {
 
 MatchPlace with(MatchPlace p, bool MatchPlace::*flag) {
     p.*flag = true;
+    return p;
+}
+
+MatchPlace in(MatchPlace p, MatchContext context) {
+    p.context = context;
     return p;
 }
 
@@ -91,7 +97,7 @@ TEST(PlaceOfMatch, Links) {
          R"(<a href="http://mine.example/">)", linked("http://mine.example/")},
         {"begins before the link and takes its start tag in",
          R"(<li>Links: <a href="http://mine.example/">Mine</a></li>)",
-         R"(Links: <a href="http://mine)", linked("http://mine.example/")},
+         R"(Links: <a href="http://mine)", in(linked("http://mine.example/"), MatchContext::Text)},
         {"in the end tag", "<a href=/m>Mine</a> rest", "e</a> r", linked("/m")},
         {"character references in the address", R"(<a href=" /s?a=1&amp;b=&#50;&#x33; ">Mine</a>)",
          "Mine", linked("/s?a=1&b=23")},
@@ -109,29 +115,44 @@ TEST(PlaceOfMatch, Links) {
 TEST(PlaceOfMatch, HiddenPlaces) {
     check({
         {"inside a comment", R"(a <!-- <a href="http://mine.example/">Mine</a> --> b)", "Mine",
-         with(plain(), &MatchPlace::inComment)},
+         in(plain(), MatchContext::Comment)},
         {"a comment's own opening", "a <!-- <a href=/m>Mine</a> --> b", "<!-- <a href",
-         with(plain(), &MatchPlace::inComment)},
+         in(plain(), MatchContext::Comment)},
         {"after a closed comment", "<!-- x --> Mine", "Mine", plain()},
         {"a conditional comment", "<!--[if IE]><a href=/m>Mine</a><![endif]-->", "Mine",
-         with(plain(), &MatchPlace::inComment)},
+         in(plain(), MatchContext::Comment)},
         {"markup written by a script",
          R"(<script>document.write('<a href="http://mine.example/">Mine</a>');</script>)", "Mine",
-         with(plain(), &MatchPlace::inScript)},
+         in(plain(), MatchContext::Script)},
         {"a script's source address", R"(<script src="http://mine.example/x.js"></script>)",
-         "mine.example", with(plain(), &MatchPlace::inScript)},
+         "mine.example", in(plain(), MatchContext::Tag)},
+        {"an image's address inside a link", "<a href=/m><img src=/mine.png></a>", "mine",
+         in(linked("/m"), MatchContext::Tag)},
         {"a script with end tags of other elements in it",
-         "<script>s='</div></a>'; t='Mine';</script>", "Mine",
-         with(plain(), &MatchPlace::inScript)},
+         "<script>s='</div></a>'; t='Mine';</script>", "Mine", in(plain(), MatchContext::Script)},
         {"after a script", "<script>x=1</script>Mine", "Mine", plain()},
         {"a style sheet", R"(<style>a[href="http://mine.example/"]{color:red}</style>)",
-         "mine.example", with(plain(), &MatchPlace::inStyle)},
-        {"a link in noscript", R"(<noscript><a href="http://mine.example/">Mine</a></noscript>)",
-         "Mine", with(linked("http://mine.example/"), &MatchPlace::inNoscript)},
+         "mine.example", in(plain(), MatchContext::Style)},
+        {"noscript is text to a browser that runs scripts",
+         R"(<noscript><a href="http://mine.example/">Mine</a></noscript>)", "Mine",
+         in(plain(), MatchContext::Noscript)},
+        {"noscript inside a link", "<a href=/m><noscript>Mine</noscript></a>", "Mine",
+         in(linked("/m"), MatchContext::Noscript)},
         {"text in a textarea is no link",
-         R"(<textarea><a href="http://mine.example/">Mine</a></textarea>)", "Mine", plain()},
-        {"text in a title is no link", "<title><a href=/m>Mine</a></title>", "Mine", plain()},
-        {"a comment in a textarea is text", "<textarea><!-- Mine --></textarea>", "Mine", plain()},
+         R"(<textarea><a href="http://mine.example/">Mine</a></textarea>)", "Mine",
+         in(plain(), MatchContext::Textarea)},
+        {"text in a title is no link", "<title><a href=/m>Mine</a></title>", "Mine",
+         in(plain(), MatchContext::Title)},
+        {"a comment in a textarea is text", "<textarea><!-- Mine --></textarea>", "Mine",
+         in(plain(), MatchContext::Textarea)},
+        {"an end tag with another name stays in the title", "<title>a</titlex>Mine</title>", "Mine",
+         in(plain(), MatchContext::Title)},
+        {"the end tag in any case, with white space", "<textarea>a</TEXTAREA >Mine", "Mine",
+         plain()},
+        {"xmp and iframe are text, inside a link still", "<a href=/m><xmp><b>Mine</b></xmp></a>",
+         "Mine", linked("/m")},
+        {"plaintext runs to the end of the page", "<plaintext></plaintext><a href=/m>Mine", "Mine",
+         plain()},
         {"after a textarea", "<textarea>x</textarea><a href=/m>Mine</a>", "Mine", linked("/m")},
     });
 }
@@ -147,16 +168,16 @@ TEST(PlaceOfMatch, BrokenMarkup) {
          linked("/1")},
         {"stray </a>", "x</a> Mine </a>", "Mine", plain()},
         {"start tag cut off by the end of the page", R"(text <a href="http://mine.example/)",
-         "mine.example", plain()},
+         "mine.example", in(plain(), MatchContext::Tag)},
         {"comment never closed", "a <!-- x <a href=/m>Mine</a>", "Mine",
-         with(plain(), &MatchPlace::inComment)},
+         in(plain(), MatchContext::Comment)},
         {"comment never closed inside a link", "<a href=/m>x <!-- Mine", "Mine",
-         with(linked("/m"), &MatchPlace::inComment)},
+         in(linked("/m"), MatchContext::Comment)},
         {"comment inside a link", "<a href=/m>x <!-- Mine --></a>", "Mine",
-         with(linked("/m"), &MatchPlace::inComment)},
+         in(linked("/m"), MatchContext::Comment)},
         {"before a comment that is never closed", "a Mine <!-- x", "Mine", plain()},
         {"script never closed", "<script>var a = 'Mine';", "Mine",
-         with(plain(), &MatchPlace::inScript)},
+         in(plain(), MatchContext::Script)},
         {"unquoted and unbalanced attributes", "<a href=/m rel=nofollow title='x>Mine</a>'>y", "y",
          linked("/m", {"nofollow"})},
         {"no space between attributes", R"(<a href="/m"rel="ugc">Mine</a>)", "Mine",
@@ -165,6 +186,132 @@ TEST(PlaceOfMatch, BrokenMarkup) {
         {"<a> inside a table cell", "<table><tr><td><a href=/m>Mine</a></td></tr></table>", "Mine",
          linked("/m")},
     });
+}
+
+// Pages that a reader by older rules places wrongly; each as a browser's parser reads it.
+TEST(PlaceOfMatch, AsABrowserReadsIt) {
+    const MatchPlace comment = in(plain(), MatchContext::Comment);
+    check({
+        {"<!--> is a whole comment", "<!--><a href=/m>Mine</a>", "Mine", linked("/m")},
+        {"<!---> is a whole comment", "<!---><a href=/m>Mine</a>", "Mine", linked("/m")},
+        {"--!> ends a comment", "<!-- x --!><a href=/m>Mine</a>", "Mine", linked("/m")},
+        {"---> ends a comment", "<!-- x ---><a href=/m>Mine</a>", "Mine", linked("/m")},
+        {"<!----> is empty", "<!----><a href=/m>Mine</a>", "Mine", linked("/m")},
+        {"--!-> does not end it", "<!-- x --!-> Mine -->", "Mine", comment},
+        {"-- > does not end it", "<!-- x -- > Mine -->", "Mine", comment},
+        {"a comment opened inside a comment", "<!-- <!-- x --> Mine", "Mine", plain()},
+        {"<!x ...> ends at the first >", "<!x <a href=/m>Mine</a>", "Mine", plain()},
+        {"CDATA is a bogus comment in HTML", "<![CDATA[<a href=/m>Mine</a>", "Mine", plain()},
+        {"CDATA's own text", "<![CDATA[ Mine ]]>", "Mine", comment},
+        {"a processing instruction", "<?php echo 1 ?> Mine", "php", comment},
+        {"which ends at the first >", "<?php echo '<a href=/m>Mine'; ?>", "Mine", plain()},
+        {"</ then not a letter", "</ Mine ><a href=/m>x</a>", "Mine", comment},
+        {"</> is dropped", "<a href=/m></>Mine", "Mine", linked("/m")},
+        {"< and a space is text", "<a href=/m>1 < 2 Mine</a>", "Mine", linked("/m")},
+        {"a doctype", "<!DOCTYPE html SYSTEM \"<a href=/m>\">Mine", "Mine", plain()},
+        {"a slash between name and attribute", R"(<a/href="/m">Mine</a>)", "Mine", linked("/m")},
+        {"a slash that closes nothing", R"(<a href=/m/>Mine</a>)", "Mine", linked("/m/")},
+        {"the first of duplicate attributes", "<a href=/1 HREF=/2 rel=a rel=b>Mine</a>", "Mine",
+         linked("/1", {"a"})},
+        {"a quoted > inside the start tag", R"(<a title="a>b" href=/m>Mine</a>)", "Mine",
+         linked("/m")},
+        {"= starting an attribute name", "<a =x href=/m>Mine</a>", "Mine", linked("/m")},
+        {"a formatting element closed around the link", "<b><a href=/m>x</b>Mine", "Mine",
+         linked("/m")},
+        {"a form closed around the link", "<form><a href=/m></form>Mine", "Mine", linked("/m")},
+        {"a block closed around the link", "<div><a href=/m></div><p>Mine", "Mine", linked("/m")},
+        {"a table inside the link", "<a href=/m><table><tr><td>Mine", "Mine", linked("/m")},
+        {"a table inside the link, closed", "<a href=/m><table><tr><td>x</td></tr></table>Mine",
+         "Mine", linked("/m")},
+        {"a self-closing <a/> still opens a link", "<a href=/m/>Mine", "Mine", linked("/m/")},
+        {"a new <a> closes the open one", "<a href=/1><b><a href=/2>Mine", "Mine", linked("/2")},
+    });
+}
+
+// Which parts of the page a link holds, where end tags are missing or stray: as in a browser's
+// tree, which keeps a link among the active formatting elements and opens a copy of it where
+// text follows, but not around a comment, a script or a block that comes first.
+TEST(PlaceOfMatch, TreeAroundTheLink) {
+    const MatchPlace comment = in(plain(), MatchContext::Comment);
+    const MatchPlace tag = in(plain(), MatchContext::Tag);
+    check({
+        {"text after the closed paragraph", "<p><a href=/m>x</p>Mine", "Mine", linked("/m")},
+        {"a comment there", "<p><a href=/m>x</p><!-- Mine -->", "Mine", comment},
+        {"a script there", "<p><a href=/m>x</p><script>Mine</script>", "Mine",
+         in(plain(), MatchContext::Script)},
+        {"a block there", "<p><a href=/m>x</p><div id=Mine>", "Mine", tag},
+        {"text inside that block", "<p><a href=/m>x<div>Mine", "Mine", linked("/m")},
+        {"an image re-opens the link", "<p><a href=/m>x</p><img alt=Mine>", "Mine",
+         in(linked("/m"), MatchContext::Tag)},
+        {"end tags in capitals", "<div><a href=/m>x</DIV><!-- Mine -->", "Mine", comment},
+        {"a link opened in a cell ends with it", "<table><tr><td><a href=/m>x<td>Mine", "Mine",
+         plain()},
+        {"a link around the table holds the next cell", "<a href=/m><table><tr><td>x</td><td>Mine",
+         "Mine", linked("/m")},
+        {"</a> in a cell leaves the outer link alone", "<a href=/m><table><td>x</a>Mine", "Mine",
+         linked("/m")},
+        {"a link in a cell inside a link", "<a href=/1><table><td><a href=/2>x</a>Mine", "Mine",
+         linked("/1")},
+        {"a form inside a form is dropped, not what follows",
+         "<form><a href=/m><form id=Mine>x</form><!-- Mine -->", "Mine -->",
+         in(linked("/m"), MatchContext::Comment)},
+        {"</form> closes the form alone", "<a href=/m><form><b>x</form><!-- Mine -->", "Mine",
+         in(linked("/m"), MatchContext::Comment)},
+        {"a block inside a link moves out of it at </a>", "<a href=/m><div id=Mine>x</a>", "Mine",
+         tag},
+        {"but not when it closed first", "<a href=/m><div id=Mine>x</div></a>", "Mine",
+         in(linked("/m"), MatchContext::Tag)},
+        {"its content stays in a copy of the link", "<a href=/m><div>Mine</a>", "Mine",
+         linked("/m")},
+        {"a table closes a paragraph without quirks",
+         "<!DOCTYPE html><p><a href=/m><table><tr><td>Mine", "Mine", plain()},
+        {"but not in quirks mode", "<p><a href=/m><table><tr><td>Mine", "Mine", linked("/m")},
+    });
+}
+
+TEST(PlaceOfMatch, ScriptData) {
+    const MatchPlace script = in(plain(), MatchContext::Script);
+    check({
+        {"an end tag in a string ends the script", "<script>s='</script>Mine';</script>", "Mine",
+         plain()},
+        {"</scripts> does not", "<script>a</scripts>Mine</script>", "Mine", script},
+        {"in an escaped run </script> still ends it", "<script><!-- a </script>Mine", "Mine",
+         plain()},
+        {"a double-escaped run holds </script>",
+         "<script><!--<script>x</script>Mine</script>-->y</script>", "Mine", script},
+        {"--> ends the escaped run", "<script><!--<script>--></script>Mine", "Mine", plain()},
+        {"the double-escaped run ends at </script>", "<script><!--<script></script>x</script>Mine",
+         "Mine", plain()},
+        {"a script that is never closed", "<script><!--<script></script>Mine", "Mine", script},
+        {"a style sheet ends at </style> even in a comment", "<style><!-- </style>Mine -->", "Mine",
+         plain()},
+        {"a script in a comment is no script", "<!-- <script> -->Mine", "Mine", plain()},
+        {"a script inside a link", "<a href=/m><script>Mine</script>", "Mine",
+         in(linked("/m"), MatchContext::Script)},
+    });
+}
+
+TEST(PlaceOfMatch, CharacterReferences) {
+    check({
+        {"named, numeric, hexadecimal", "<a href='/?a=1&amp;b=&lt;&gt;&quot;&#65;&#x42;&#X43'>Mine",
+         "Mine", linked("/?a=1&b=<>\"ABC")},
+        {"a legacy name before = or a letter stays", "<a href='/?x=1&copy=2&ampx'>Mine", "Mine",
+         linked("/?x=1&copy=2&ampx")},
+        {"a legacy name without ; elsewhere", "<a href='/?&amp,&lt;'>Mine", "Mine",
+         linked("/?&,<")},
+        {"an unknown name stays", "<a href='/?a&foo;'>Mine", "Mine", linked("/?a&foo;")},
+        {"&# without digits stays", "<a href='/&#;&#x;'>Mine", "Mine", linked("/&#;&#x;")},
+        {"code points beyond Unicode", "<a href='/&#1114112;&#0;'>Mine", "Mine",
+         linked("/\xEF\xBF\xBD\xEF\xBF\xBD")},
+        {"0x80 to 0x9F name windows-1252 characters", "<a href='/&#x80;'>Mine", "Mine",
+         linked("/\xE2\x82\xAC")},
+        {"in an unquoted value", "<a href=/a&amp;b>Mine", "Mine", linked("/a&b")},
+    });
+    // A reference to a Chinese character comes out in UTF-8 on either page, as every href does.
+    EXPECT_EQ(placeOf("<a href='/&#x4E2D;'>Mine</a>", "Mine", PageEncoding::Gbk),
+              linked("/\xE4\xB8\xAD"));
+    EXPECT_EQ(placeOf("<a href='/&#20013;'>Mine</a>", "Mine", PageEncoding::Utf8),
+              linked("/\xE4\xB8\xAD"));
 }
 
 TEST(PlaceOfMatch, PageLevelRobots) {
@@ -200,7 +347,7 @@ TEST(PlaceOfMatch, PageLevelRobots) {
          robots(true, false)},
         {"after the match, still in the head",
          "<head><title>Mine</title><meta name=robots content=noindex></head><body>x</body>", "Mine",
-         robots(true, false)},
+         in(robots(true, false), MatchContext::Title)},
         {"in the body it is not the page's",
          "<head></head><body><p>Mine</p><meta name=robots content=noindex></body>", "Mine",
          robots(false, false)},
@@ -209,7 +356,9 @@ TEST(PlaceOfMatch, PageLevelRobots) {
         {"after a byte order mark", "\xEF\xBB\xBF<meta name=robots content=noindex><p>Mine</p>",
          "Mine", robots(true, false)},
         {"the meta element is the match", "<head><meta name=robots content=noindex></head>",
-         "noindex", robots(true, false)},
+         "noindex", in(robots(true, false), MatchContext::Tag)},
+        {"character references in the meta element",
+         "<meta name=&#114;obots content='no&#105;ndex'><p>Mine</p>", "Mine", robots(true, false)},
     });
 }
 
@@ -260,7 +409,7 @@ TEST(PlaceOfMatch, Charsets) {
                                 "\" rel=nofollow>" + kGbkAnchor + "</a></body></html>";
     EXPECT_EQ(placeOf(gbkPage, kGbkAnchor, PageEncoding::Gbk), linked(href, {"nofollow"}));
     EXPECT_EQ(placeOf(gbkPage, "mine.example", PageEncoding::Gbk), linked(href, {"nofollow"}));
-    EXPECT_EQ(placeOf(gbkPage, "<p>", PageEncoding::Gbk), plain());
+    EXPECT_EQ(placeOf(gbkPage, "<p>", PageEncoding::Gbk), in(plain(), MatchContext::Tag));
 
     const std::string utf8Page = "<html><head><meta charset=utf-8><title>" + kUtf8Word +
                                  "</title></head><body><p>" + kUtf8Word +
@@ -417,9 +566,38 @@ TEST(PlaceOfMatch, PlacesHoldFarIntoThePage) {
         };
         EXPECT_EQ(at("L" + n + "!"), linked("/" + n)) << i;
         EXPECT_EQ(at("T" + n + "!"), plain()) << i;
-        EXPECT_EQ(at("C" + n + "!"), with(plain(), &MatchPlace::inComment)) << i;
-        EXPECT_EQ(at("S" + n + "!"), with(plain(), &MatchPlace::inScript)) << i;
+        EXPECT_EQ(at("C" + n + "!"), in(plain(), MatchContext::Comment)) << i;
+        EXPECT_EQ(at("S" + n + "!"), in(plain(), MatchContext::Script)) << i;
     }
+}
+
+// Pages built to make a reader that compares tags with its open elements, or attributes with
+// each other, take quadratic time: each is read to its end, to the right answer.
+TEST(PlaceOfMatch, HostilePagesAreReadToTheEnd) {
+    const std::string match = "<a href=/m>Mine</a>";
+    std::string divs;
+    for (int i = 0; i < 200000; ++i)
+        divs += "<div>";
+    for (int i = 0; i < 200000; ++i)
+        divs += "</x>";
+    std::string attributes = "<p";
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + std::to_string(i) + "='>'";
+    attributes += ">";
+    std::string links;
+    for (int i = 0; i < 100000; ++i)
+        links += "<a href=/x><b><table><td><!--><script><!--<script></script>--></script>";
+    std::string unclosed = "<a href=/m>";
+    for (int i = 0; i < 100000; ++i)
+        unclosed += "<font><b><i></div></p></td>";
+    check({
+        {"N <div> then N stray end tags", divs + match, "Mine", linked("/m")},
+        {"a tag with 100,000 attributes", attributes + match, "Mine", linked("/m")},
+        {"the match in that tag", attributes + match, "a99999", in(plain(), MatchContext::Tag)},
+        {"links, tables, comments and scripts over and over", links + "</a>" + match, "Mine",
+         linked("/m")},
+        {"a link that stays open through everything", unclosed + "Mine", "Mine", linked("/m")},
+    });
 }
 
 // The peak resident memory of this process since the last call, in KiB; -1 where Linux does not

@@ -207,6 +207,7 @@ TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
     r.position = 12;
     r.link = LinkFound{"https://mine.example/", {"nofollow", "ugc"}};
     r.noindex = false;
+    r.context = "link";
     r.finalAddress = "http://b/";
     const std::string json = Report(Format::Json, false, Terminal::Utf8).entry(r, Verdict::Gone);
     ASSERT_EQ(json.back(), '\n');
@@ -220,6 +221,7 @@ TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
     EXPECT_EQ(o.value("position").toInt(), 12);
     EXPECT_EQ(o.value("link").toObject().value("rel").toArray().at(0).toString(), "nofollow");
     EXPECT_EQ(o.value("noindex").toBool(true), false);
+    EXPECT_EQ(o.value("context").toString(), "link");
     EXPECT_EQ(o.value("final_address").toString(), "http://b/");
 
     const MemberResult bare = result(2, "http://c/,\"x\"", Verdict::Unreachable);
@@ -227,19 +229,19 @@ TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
         QJsonDocument::fromJson(
             QByteArray::fromStdString(Report(Format::Json, false, Terminal::Utf8).entry(bare, {})))
             .object();
-    for (const char* key :
-         {"previous", "reason", "status", "final_address", "position", "link", "noindex"})
+    for (const char* key : {"previous", "reason", "status", "final_address", "position", "link",
+                            "noindex", "context"})
         EXPECT_TRUE(n.value(key).isNull()) << key;
 
     const Report csv(Format::Csv, false, Terminal::Utf8);
     EXPECT_EQ(csv.header(),
               "index,address,verdict,previous,reason,detail,status,ms,bytes,final_address,"
-              "position,link_href,link_rel,noindex\n");
-    EXPECT_EQ(csv.entry(bare, {}), "2,\"http://c/,\"\"x\"\"\",unreachable,,,,,0,0,,,,,\n");
+              "position,link_href,link_rel,noindex,context\n");
+    EXPECT_EQ(csv.entry(bare, {}), "2,\"http://c/,\"\"x\"\"\",unreachable,,,,,0,0,,,,,,\n");
     EXPECT_EQ(csv.entry(r, Verdict::Gone),
               "7,http://a/" + kFriendUtf8 +
                   "\xEF\xBF\xBD,present,gone,x,\"y,z\",200,0,0,http://b/,12,"
-                  "https://mine.example/,nofollow ugc,false\n");
+                  "https://mine.example/,nofollow ugc,false,link\n");
 }
 
 // Where a request went and a link's target are kept in UTF-8: any character shows as itself in

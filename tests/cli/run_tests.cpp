@@ -260,7 +260,7 @@ TEST(CheckCommand, JsonDescribesEachMember) {
 
     for (const auto& [index, o] : byIndex) {
         for (const char* key : {"index", "address", "verdict", "reason", "status", "ms", "bytes",
-                                "final_address", "position", "link", "noindex"})
+                                "final_address", "position", "link", "noindex", "context"})
             EXPECT_TRUE(o.contains(key)) << index << " " << key;
     }
 }
@@ -289,6 +289,8 @@ TEST(CheckCommand, JsonTellsWhatKindOfLinkCarriesTheFeature) {
     EXPECT_TRUE(objects[1].value("link").isNull());
     EXPECT_EQ(objects[1].value("noindex").toBool(true), false);
     EXPECT_EQ(objects[2].value("link").toObject().value("rel").toArray(), QJsonArray());
+    EXPECT_EQ(objects[0].value("context").toString(), "link");
+    EXPECT_EQ(objects[1].value("context").toString(), "text");
 }
 
 TEST(CheckCommand, WithoutOptionsItReadsTheWindowFilesBesideItsExecutable) {

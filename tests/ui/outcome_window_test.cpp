@@ -188,6 +188,7 @@ TEST_F(OutcomeWindowTest, ALineKeepsItsWholeOutcome) {
     EXPECT_EQ(linked->position, std::int32_t(kLinkedPage.find(kFeature) + 1));
     check::MatchPlace place;
     place.link = check::LinkInfo{"/x", {"nofollow", "ugc"}};
+    place.context = check::MatchContext::Link;
     place.noindex = true;
     EXPECT_EQ(linked->place, place);
 
@@ -229,6 +230,7 @@ TEST_F(OutcomeWindowTest, APlaceFoundLaterReachesItsOwnLine) {
 
     check::MatchPlace place;
     place.link = check::LinkInfo{"/p", {"sponsored"}};
+    place.context = check::MatchContext::Comment;
     outcomes_->setPlace(12, place);
     outcomes_->setPlace(11, place);
     ASSERT_TRUE(outcomes_->outcomeAt(2));
@@ -236,6 +238,7 @@ TEST_F(OutcomeWindowTest, APlaceFoundLaterReachesItsOwnLine) {
     ASSERT_EQ(outcomes_->rows().size(), 2u);
     EXPECT_EQ(outcomes_->rows().back().address, results[2].address);
     EXPECT_TRUE(tooltipOfLine(2).contains(QStringLiteral("sponsored")));
+    EXPECT_TRUE(tooltipOfLine(2).contains(text::decode(check::outcometexts::kWordInComment)));
     EXPECT_FALSE(outcomes_->outcomeAt(1));
     ASSERT_TRUE(outcomes_->outcomeAt(0));
     EXPECT_EQ(outcomes_->outcomeAt(0)->place, check::MatchPlace{});
@@ -339,7 +342,7 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
     EXPECT_EQ(table->item(2, 3)->text(), QStringLiteral("404 Not Found, \"really\""));
     EXPECT_EQ(table->item(0, 4)->data(Qt::DisplayRole).toLongLong(), 12);
     EXPECT_EQ(table->item(0, 6)->text(), QStringLiteral("http://127.0.0.1:1/final"));
-    EXPECT_EQ(table->item(0, 7)->text(), QStringLiteral("nofollow ugc"));
+    EXPECT_EQ(table->item(0, 7)->text(), QStringLiteral("link rel=nofollow ugc"));
 
     // Sorted by the address, descending.
     table->sortItems(0, Qt::DescendingOrder);
@@ -370,6 +373,8 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
     EXPECT_TRUE(records[1].contains(",\"404 Not Found, \"\"really\"\"\","))
         << records[1].toStdString();
     EXPECT_TRUE(records[0].endsWith("\r"));
+    // Where the match sits comes along in the link attributes column.
+    EXPECT_TRUE(csv.contains(",link rel=nofollow ugc\r\n")) << csv.toStdString();
 }
 
 TEST(DetailsDialogCsv, CellsThatAPageControlsCannotBeFormulas) {

@@ -1,0 +1,173 @@
+#pragma once
+// An HTML tokenizer that follows the states of the WHATWG tokenization algorithm closely enough
+// to find where every tag, comment and piece of text begins and ends, as a browser finds them:
+// comments end where a browser ends them ("<!-->", "--!>", unclosed ones at the end of the
+// page), "<!x>", "<?x>" and "<![CDATA[" are bogus comments, and the content of script, style,
+// title, textarea and their kind is text up to the element's own end tag (script with its
+// escaped states).
+//
+// It reads bytes: the bytes that start and end markup ("<", ">", "/", "!", "?", "-", "=",
+// quotes, "&", white space) are all below 0x40, where no trail byte of a code page 936 or UTF-8
+// character lies, and a name's letters count only right after them; so positions are byte
+// positions of the page and the tokens the same whatever its charset. Nothing is copied or
+// allocated per token; a token is a view into the page, and attribute values are decoded only when
+// asked for.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tq::check::html {
+
+enum class TokenKind : std::uint8_t {
+    Text,  // character data (in whichever text state the tokenizer was put)
+    StartTag,
+    EndTag,
+    Comment,  // also the bogus comments
+    Doctype,
+    Ignored,  // "</>": read and dropped
+    End,      // the end of the page; the token is empty
+};
+
+// How the content after a start tag is read, chosen by the tree (the element's name).
+enum class TextState : std::uint8_t { Data, RcData, RawText, ScriptData, PlainText };
+
+struct Token {
+    TokenKind kind = TokenKind::End;
+    std::size_t begin = 0;  // the page's bytes [begin, end) hold the token
+    std::size_t end = 0;
+    std::string_view name;  // tags: the name as written
+    // Tags: the part after the name, up to (not including) the closing ">"; hand it to
+    // forEachAttribute.
+    std::string_view attributes;
+    bool selfClosing = false;
+    // A tag the end of the page cut off: a browser drops it.
+    bool unfinished = false;
+};
+
+class Tokenizer {
+public:
+    explicit Tokenizer(std::string_view page, std::size_t from = 0) : page_(page), at_(from) {}
+
+    Token next();
+
+    // After a start tag: its content is read in `state` up to the end tag named `name` (which
+    // must stay valid; the start tag's own name does).
+    void switchTo(TextState state, std::string_view name) {
+        state_ = state;
+        endName_ = name;
+    }
+
+    std::size_t position() const { return at_; }
+
+private:
+    std::size_t rawTextEnd(std::size_t from) const;
+    std::size_t scriptDataEnd(std::size_t from) const;
+    bool endTagNamedHere(std::size_t lessThan) const;
+    Token tag(std::size_t begin, std::size_t nameBegin, TokenKind kind);
+    std::size_t commentEnd(std::size_t from) const;
+
+    std::string_view page_;
+    std::size_t at_;
+    TextState state_ = TextState::Data;
+    std::string_view endName_;
+};
+
+// ASCII case-insensitive comparison of a tag or attribute name with a lower-case one.
+bool nameIs(std::string_view name, std::string_view lowerCase);
+
+struct Attribute {
+    std::string_view name;   // as written
+    std::string_view value;  // raw: quotes removed, character references not yet decoded
+};
+
+// Calls `each(const Attribute&)` with every attribute of a tag's attribute part, in order,
+// duplicates included (a browser keeps the first); `each` returns false to stop.
+template <class Each>
+void forEachAttribute(std::string_view part, Each each);
+
+// Resolves the character references of an attribute value as a browser does (numeric ones,
+// and the named ones pages use in addresses); a reference to a character that is not ASCII
+// comes out in UTF-8, or through `encode` (code point to the page's bytes) when one is given.
+std::string decodeAttributeValue(std::string_view raw, std::string (*encode)(char32_t) = nullptr);
+
+// ---- implementation of the attribute walk ------------------------------------------------
+
+constexpr bool isHtmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The attribute states of the tokenizer, from "before attribute name" on. Returns the index in
+// `part` of the ">" that ends the tag, or part.size() when the part ends first; `selfClosing`
+// tells whether a "/" came right before it.
+template <class Each>
+std::size_t walkAttributes(std::string_view part, bool& selfClosing, Each each) {
+    const std::size_t n = part.size();
+    std::size_t i = 0;
+    selfClosing = false;
+    for (;;) {
+        // before attribute name
+        while (i < n && isHtmlSpace(part[i]))
+            ++i;
+        if (i >= n)
+            return n;
+        if (part[i] == '>')
+            return i;
+        if (part[i] == '/') {
+            // self-closing start tag: a ">" right after ends the tag, anything else is read
+            // as the start of an attribute name
+            ++i;
+            if (i < n && part[i] == '>') {
+                selfClosing = true;
+                return i;
+            }
+            continue;
+        }
+        // attribute name; a leading "=" belongs to it
+        const std::size_t nameBegin = i++;
+        while (i < n && !isHtmlSpace(part[i]) && part[i] != '/' && part[i] != '>' && part[i] != '=')
+            ++i;
+        const std::string_view name = part.substr(nameBegin, i - nameBegin);
+        // after attribute name
+        while (i < n && isHtmlSpace(part[i]))
+            ++i;
+        if (i >= n || part[i] != '=') {
+            each(Attribute{name, {}});
+            continue;
+        }
+        ++i;
+        // before attribute value
+        while (i < n && isHtmlSpace(part[i]))
+            ++i;
+        std::string_view value;
+        if (i < n && (part[i] == '"' || part[i] == '\'')) {
+            const char quote = part[i++];
+            const std::size_t close = part.find(quote, i);
+            if (close == std::string_view::npos)
+                return n;
+            value = part.substr(i, close - i);
+            i = close + 1;
+            // after attribute value (quoted): anything but white space, "/" or ">" starts the
+            // next attribute name at once
+        } else {
+            const std::size_t valueBegin = i;
+            while (i < n && !isHtmlSpace(part[i]) && part[i] != '>')
+                ++i;
+            value = part.substr(valueBegin, i - valueBegin);
+        }
+        each(Attribute{name, value});
+    }
+}
+
+template <class Each>
+void forEachAttribute(std::string_view part, Each each) {
+    bool more = true;
+    bool selfClosing = false;
+    walkAttributes(part, selfClosing, [&](const Attribute& a) {
+        if (more)
+            more = each(a);
+        return true;
+    });
+}
+
+}  // namespace tq::check::html
