@@ -5,6 +5,7 @@
 
 #include "check/find.h"
 #include "check/outcome.h"
+#include "history/history.h"
 
 namespace tq::cli {
 
@@ -36,6 +37,7 @@ MemberResult describe(const check::CheckResult& result) {
         if (o.place.link)
             r.link = LinkFound{o.place.link->href, o.place.link->rel};
         r.noindex = o.place.noindex;
+        r.place = history::keptOf(o).place;
     }
     return r;
 }

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "text/cp936.h"
@@ -278,6 +280,29 @@ Kept keptOf(const check::Outcome& o) {
     return k;
 }
 
+std::string isoTime(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    const long offset = local.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return std::string(text) + zone;
+}
+
+std::string minuteTime(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
 std::string relWords(const std::string& rel) {
     return rel.empty() ? std::string("dofollow") : rel;
 }
@@ -505,7 +530,8 @@ std::variant<std::int64_t, Problem> History::featureId(std::string_view feature,
 }
 
 std::variant<std::vector<Change>, Problem> History::record(std::string_view feature,
-                                                           const std::vector<Check>& checks) {
+                                                           const std::vector<Check>& checks,
+                                                           const Told& told) {
     Statements& s = *statements_;
     std::vector<Change> out;
     out.reserve(checks.size());
@@ -639,6 +665,10 @@ std::variant<std::vector<Change>, Problem> History::record(std::string_view feat
         if (rc != SQLITE_DONE)
             return fail(rc);
     }
+    if (told && !told(out)) {
+        fail(SQLITE_OK);
+        return out;
+    }
     if (!readOnly_) {
         s.commit.reset();
         const int rc = s.commit.step();
@@ -649,75 +679,87 @@ std::variant<std::vector<Change>, Problem> History::record(std::string_view feat
     return out;
 }
 
-std::optional<Problem> History::seed(std::string_view feature, std::string_view address,
-                                     Verdict verdict, std::int64_t since, std::int64_t checked) {
+std::variant<bool, Problem> History::importOnce(const std::string& key, std::string_view feature,
+                                                const std::vector<Seed>& seeds) {
     if (readOnly_)
-        return notice_;
-    const auto id = featureId(feature, true);
-    if (const Problem* p = std::get_if<Problem>(&id))
-        return *p;
+        return *notice_;
     Statements& s = *statements_;
-    Statement& find = s.findTarget;
-    find.reset();
-    find.bind(1, std::get<std::int64_t>(id));
-    find.bind(2, address);
-    int rc = find.step();
-    find.reset();
-    if (rc == SQLITE_ROW)
-        return std::nullopt;
-    if (rc != SQLITE_DONE)
+    int rc = exec(db_, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK)
         return problemOf(db_, rc);
-    if (checked == 0)
-        checked = since;
-    if (since == 0)
-        since = checked;
-    Kept k;
-    k.verdict = verdict;
-    Statement& add = s.addTarget;
-    add.reset();
-    add.bind(1, std::get<std::int64_t>(id));
-    add.bind(2, address);
-    add.bind(3, since);
-    add.bind(4, checked);
-    add.bind(5, since);
-    add.bindNull(6);
-    add.bind(7, since);
-    bindKept(add, 8, k);
-    rc = add.step();
-    add.reset();
-    if (rc != SQLITE_DONE)
-        return problemOf(db_, rc);
-    Statement& change = s.addChange;
-    change.reset();
-    change.bind(1, sqlite3_last_insert_rowid(db_));
-    change.bind(2, since);
-    bindKept(change, 3, k);
-    rc = change.step();
-    change.reset();
-    if (rc != SQLITE_DONE)
-        return problemOf(db_, rc);
-    return std::nullopt;
-}
-
-std::variant<bool, Problem> History::alreadyImported(const std::string& key, bool mark) {
-    Statements& s = *statements_;
+    auto fail = [&](int code) {
+        const Problem p = problemOf(db_, code);
+        for (Statement* st : {&s.findImported, &s.addImported, &s.findTarget, &s.addTarget,
+                              &s.addChange, &s.findFeature, &s.addFeature})
+            st->reset();
+        exec(db_, "ROLLBACK");
+        return p;
+    };
     s.findImported.reset();
     s.findImported.bind(1, std::string_view(key));
-    int rc = s.findImported.step();
+    rc = s.findImported.step();
     s.findImported.reset();
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc != SQLITE_DONE)
-        return problemOf(db_, rc);
-    if (!mark || readOnly_)
+    if (rc == SQLITE_ROW) {
+        exec(db_, "ROLLBACK");
         return false;
-    s.addImported.reset();
+    }
+    if (rc != SQLITE_DONE)
+        return fail(rc);
     s.addImported.bind(1, std::string_view(key));
     rc = s.addImported.step();
     s.addImported.reset();
     if (rc != SQLITE_DONE)
-        return problemOf(db_, rc);
-    return false;
+        return fail(rc);
+    const auto id = featureId(feature, true);
+    if (const Problem* p = std::get_if<Problem>(&id)) {
+        const Problem copy = *p;
+        exec(db_, "ROLLBACK");
+        return copy;
+    }
+    const std::int64_t featureNumber = std::get<std::int64_t>(id);
+    for (const Seed& seed : seeds) {
+        Statement& find = s.findTarget;
+        find.reset();
+        find.bind(1, featureNumber);
+        find.bind(2, std::string_view(seed.address));
+        rc = find.step();
+        find.reset();
+        if (rc == SQLITE_ROW)
+            continue;
+        if (rc != SQLITE_DONE)
+            return fail(rc);
+        const std::int64_t checked = seed.checked != 0 ? seed.checked : seed.since;
+        const std::int64_t since = seed.since != 0 ? seed.since : checked;
+        Kept k;
+        k.verdict = seed.verdict;
+        Statement& add = s.addTarget;
+        add.reset();
+        add.bind(1, featureNumber);
+        add.bind(2, std::string_view(seed.address));
+        add.bind(3, since);
+        add.bind(4, checked);
+        add.bind(5, since);
+        add.bindNull(6);
+        add.bind(7, since);
+        bindKept(add, 8, k);
+        rc = add.step();
+        add.reset();
+        if (rc != SQLITE_DONE)
+            return fail(rc);
+        Statement& change = s.addChange;
+        change.reset();
+        change.bind(1, sqlite3_last_insert_rowid(db_));
+        change.bind(2, since);
+        bindKept(change, 3, k);
+        rc = change.step();
+        change.reset();
+        if (rc != SQLITE_DONE)
+            return fail(rc);
+    }
+    rc = exec(db_, "COMMIT");
+    if (rc != SQLITE_OK)
+        return fail(rc);
+    return true;
 }
 
 std::vector<History::Row> History::changesOf(std::string_view feature, std::string_view address) {

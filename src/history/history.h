@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,16 +107,24 @@ public:
     const std::optional<Problem>& notice() const { return notice_; }
 
     // Records the checks of one feature string in one transaction and says what each changed.
-    // A read-only history only tells. Nothing is recorded when it fails.
+    // A read-only history only tells. Nothing is recorded when it fails, nor when `told`,
+    // called before the transaction ends, returns false (what could not be told to anyone is
+    // told again next time).
+    using Told = std::function<bool(const std::vector<Change>&)>;
     std::variant<std::vector<Change>, Problem> record(std::string_view feature,
-                                                      const std::vector<Check>& checks);
+                                                      const std::vector<Check>& checks,
+                                                      const Told& told = {});
 
-    // Takes in a verdict known from elsewhere (an old state file): only for an address that has
-    // no history with this feature yet. `since` and `checked` in seconds, 0 when unknown.
-    std::optional<Problem> seed(std::string_view feature, std::string_view address, Verdict verdict,
-                                std::int64_t since, std::int64_t checked);
-    // Whether a file known by `key` (its path, size and time) was taken in before, and marks it.
-    std::variant<bool, Problem> alreadyImported(const std::string& key, bool mark);
+    // Verdicts known from elsewhere (an old state file), taken in once: `key` names the source,
+    // and a source taken in before is not taken in again (false then). An address that already
+    // has a history with this feature keeps it.
+    struct Seed {
+        std::string address;
+        Verdict verdict = Verdict::Gone;
+        std::int64_t since = 0, checked = 0;  // seconds; 0 when unknown
+    };
+    std::variant<bool, Problem> importOnce(const std::string& key, std::string_view feature,
+                                           const std::vector<Seed>& seeds);
 
     // Every recorded change of one address with one feature, oldest first (for tests and tools).
     struct Row {
@@ -137,6 +146,11 @@ private:
     std::optional<Problem> notice_;
     std::unique_ptr<Statements> statements_;
 };
+
+// Seconds since the epoch in local time: "2026-12-05T10:12:00+08:00" for machines,
+// "2026-12-05 10:12" for people.
+std::string isoTime(std::int64_t seconds);
+std::string minuteTime(std::int64_t seconds);
 
 // The schema version this program writes (PRAGMA user_version).
 inline constexpr int kSchemaVersion = 1;
