@@ -20,6 +20,7 @@
 #include "app/thread.h"
 #include "app/timer.h"
 #include "check/split.h"
+#include "history/history.h"
 #include "settings/settings.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
@@ -40,6 +41,11 @@ constexpr char16_t kCopiedNotice[] = u"已复制到剪贴板";
 
 std::string cp936(const char16_t* text) {
     return text::encode(QStringView(text));
+}
+
+// Where the settings files live, and the history beside them.
+std::string settingsFolder() {
+    return app::programFolder();
 }
 
 }  // namespace
@@ -76,6 +82,11 @@ public:
     }
     void appendResults(std::string_view lines,
                        const std::vector<check::CheckResult>& results) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (inputs_)
+                outcomes_->setFeature(inputs_->feature.gbk());
+        }
         outcomes_->append(lines, results);
     }
     void setPlace(std::uint64_t resultId, const check::MatchPlace& place) override {
@@ -175,7 +186,7 @@ Controller::Controller(MainWindow& window, check::FetchPage fetch)
       openDialog_(new OpenDialog(&window)),
       fields_(std::make_unique<Fields>(*this)),
       settings_(std::make_unique<SettingsAccess>(*this)),
-      settingsFiles_(std::make_unique<settings::SettingsFiles>(app::programFolder())),
+      settingsFiles_(std::make_unique<settings::SettingsFiles>(settingsFolder())),
       pass_(std::make_unique<check::CheckPass>(*fields_, std::move(fetch))) {
     timer_->setObjectName(names::qt(names::kCheckTimer));
     openDialog_->setObjectName(names::qt(names::kOpenDialog));
@@ -213,6 +224,8 @@ std::shared_ptr<const std::string> Controller::addressListNow() {
 void Controller::windowCreated() {
     skin::applySkin();
     settingsFiles_->load(*settings_);
+    // Opened on a thread of its own when the first check comes: start-up does not wait for it.
+    fields_->outcomes().setHistory(history::pathIn(settingsFolder()));
 }
 
 void Controller::windowShown() {
