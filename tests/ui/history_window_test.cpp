@@ -283,5 +283,61 @@ TEST_F(HistoryWindowTest, AHistoryThatCannotBeUsedIsNamedOnceAndTheChecksGoOn) {
     EXPECT_EQ(progress_->toolTip().count(QLatin1Char('\n')), 0);
 }
 
+// A long run's details: a hundred thousand rows sort, filter, copy and save as they should.
+TEST(DetailsModel, AHundredThousandRowsSortCopyAndSave) {
+    constexpr int kRows = 100000;
+    std::vector<ResultOutcomes::Row> rows(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        ResultOutcomes::Row& r = rows[std::size_t(i)];
+        r.address = "http://long.test/" + std::to_string(i);
+        r.outcome.verdict = i % 3 == 0 ? check::Verdict::Gone : check::Verdict::Present;
+        r.outcome.status = 200;
+        r.outcome.elapsed = std::chrono::milliseconds((i * 7919) % 100000);
+        r.outcome.bytes = std::uint64_t(i);
+        r.outcome.cause = i % 1000 == 0 ? "a, \"quoted\" cause" : "";
+        history::Change c;
+        c.first = false;
+        c.previous = i % 10 == 0 ? check::Verdict::Gone : r.outcome.verdict;
+        c.changedAt = 1'800'000'000;
+        c.firstSeen = 1'700'000'000;
+        r.change = c;
+    }
+    DetailsDialog dialog;
+    dialog.setRows(rows);
+    QTableView* table = dialog.table();
+    const QAbstractItemModel* shown = table->model();
+    ASSERT_EQ(shown->rowCount(), kRows);
+    auto cell = [&](int row, int column) { return shown->index(row, column).data().toString(); };
+    EXPECT_EQ(cell(kRows - 1, DetailsModel::Address), QStringLiteral("http://long.test/99999"));
+
+    // 用时 sorts as a number, with its unit shown.
+    table->sortByColumn(DetailsModel::Elapsed, Qt::DescendingOrder);
+    EXPECT_EQ(cell(0, DetailsModel::Elapsed), QStringLiteral("99999 ms"));
+    EXPECT_EQ(cell(kRows - 1, DetailsModel::Elapsed), QStringLiteral("0 ms"));
+    table->sortByColumn(DetailsModel::Address, Qt::DescendingOrder);
+    EXPECT_EQ(cell(0, DetailsModel::Address), QStringLiteral("http://long.test/99999"));
+
+    table->selectRow(0);
+    table->selectionModel()->select(shown->index(1, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QString copied = dialog.copySelection();
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("http://long.test/99999\t")));
+    EXPECT_EQ(copied.count(QStringLiteral("\r\n")), 2);
+    EXPECT_EQ(copied.count(QLatin1Char('\t')), 2 * (DetailsModel::kColumns - 1));
+
+    // Changed: the verdict differs from the one before (every tenth that is not gone now).
+    dialog.onlyChanged()->setChecked(true);
+    int changed = 0;
+    for (int i = 0; i < kRows; ++i)
+        changed += i % 10 == 0 && i % 3 != 0 ? 1 : 0;
+    EXPECT_EQ(shown->rowCount(), changed);
+
+    const QByteArray csv = dialog.csv();
+    EXPECT_EQ(csv.count("\r\n"), changed + 1);
+    EXPECT_TRUE(csv.contains(",\"a, \"\"quoted\"\" cause\","));
+    dialog.onlyChanged()->setChecked(false);
+    EXPECT_EQ(dialog.csv().count("\r\n"), kRows + 1);
+}
+
 }  // namespace
 }  // namespace tq::ui
