@@ -308,6 +308,9 @@ void ResultOutcomes::showCount() {
 }
 
 void ResultOutcomes::setHistory(const std::string& path) {
+    recorder_.reset();
+    if (path.empty())
+        return;
     recorder_ = std::make_unique<history::Recorder>(
         path,
         [this](std::vector<history::Recorder::Recorded>&& recorded) {

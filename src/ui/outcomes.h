@@ -35,7 +35,7 @@ public:
 
     // Records every check into the history file at `path` from now on; the file is opened on a
     // thread of its own when the first check comes. A history that cannot be used is named once
-    // in a notice, and the checks go on without it.
+    // in a notice, and the checks go on without it. An empty path records nothing.
     void setHistory(const std::string& path);
     // The feature string of the checks appended next (code page 936): the history keeps each
     // address's outcome per feature string.
