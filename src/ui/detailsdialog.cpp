@@ -127,16 +127,23 @@ void DetailsModel::setRows(const std::vector<ResultOutcomes::Row>& rows) {
 }
 
 void DetailsModel::setRows(
-    const std::function<void(const std::function<void(const ResultOutcomes::Row&)>&)>& each) {
+    const std::function<void(const std::function<void(const ResultOutcomes::Row&)>&)>& each,
+    std::size_t expected) {
     beginResetModel();
     texts_.clear();
     rows_.clear();
+    // Room for the usual row at once: growing a long run's buffers by doubling would leave
+    // their old copies in the heap.
+    texts_.reserve(expected * 64);
+    rows_.reserve(expected);
     each([this](const ResultOutcomes::Row& row) {
         Packed p{};
         p.begin = texts_.size();
         const std::vector<std::string> cells = detailCells(row);
         for (int c = 0; c < kColumns; ++c) {
-            texts_ += cells[std::size_t(c)];
+            // The numbers are kept as numbers and written when asked for.
+            if (c != Elapsed && c != Bytes)
+                texts_ += cells[std::size_t(c)];
             p.ends[c] = std::uint32_t(texts_.size() - p.begin);
         }
         p.ms = row.outcome.elapsed.count();
@@ -144,8 +151,10 @@ void DetailsModel::setRows(
         p.changed = row.change && row.change->changed(row.outcome.verdict);
         rows_.push_back(p);
     });
-    texts_.shrink_to_fit();
-    rows_.shrink_to_fit();
+    if (texts_.capacity() > texts_.size() + texts_.size() / 4)
+        texts_.shrink_to_fit();
+    if (rows_.capacity() > rows_.size() + rows_.size() / 4)
+        rows_.shrink_to_fit();
     endResetModel();
 }
 
@@ -161,7 +170,12 @@ std::string_view DetailsModel::text(const Packed& p, int column) const {
 std::string DetailsModel::cellText(int row, int column) const {
     if (row < 0 || std::size_t(row) >= rows_.size() || column < 0 || column >= kColumns)
         return {};
-    return std::string(text(rows_[std::size_t(row)], column));
+    const Packed& p = rows_[std::size_t(row)];
+    if (column == Elapsed)
+        return std::to_string(p.ms) + cp936(kMilliseconds);
+    if (column == Bytes)
+        return std::to_string(p.bytes);
+    return std::string(text(p, column));
 }
 
 bool DetailsModel::sortsBefore(int left, int right, int column) const {
@@ -190,6 +204,10 @@ QVariant DetailsModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     switch (role) {
         case Qt::DisplayRole:
+            if (column == Elapsed)
+                return QString::number(p.ms) + QString::fromUtf16(kMilliseconds);
+            if (column == Bytes)
+                return QString::number(p.bytes);
             return text::decode(text(p, column));
         case Qt::TextAlignmentRole:
             if (column == Elapsed || column == Bytes)
@@ -280,9 +298,11 @@ void DetailsDialog::setRows(const std::vector<ResultOutcomes::Row>& rows) {
 }
 
 void DetailsDialog::setRows(const ResultOutcomes& outcomes) {
-    model_->setRows([&](const std::function<void(const ResultOutcomes::Row&)>& take) {
-        outcomes.forEachRow(take);
-    });
+    model_->setRows(
+        [&](const std::function<void(const ResultOutcomes::Row&)>& take) {
+            outcomes.forEachRow(take);
+        },
+        outcomes.rowsAtMost());
     fitColumns();
 }
 

@@ -42,9 +42,11 @@ public:
 
     explicit DetailsModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
-    // `each` hands over the rows one at a time, so that no second copy of a long run is made.
+    // `each` hands over the rows one at a time, so that no second copy of a long run is made;
+    // `expected` is about how many it will.
     void setRows(
-        const std::function<void(const std::function<void(const ResultOutcomes::Row&)>&)>& each);
+        const std::function<void(const std::function<void(const ResultOutcomes::Row&)>&)>& each,
+        std::size_t expected = 0);
     void setRows(const std::vector<ResultOutcomes::Row>& rows);
 
     // The column's title and a cell's text as shown, copied and saved (code page 936).

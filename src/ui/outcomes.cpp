@@ -412,6 +412,10 @@ std::vector<ResultOutcomes::Row> ResultOutcomes::rows() const {
     return rows;
 }
 
+std::size_t ResultOutcomes::rowsAtMost() const {
+    return std::size_t(box_->document()->blockCount());
+}
+
 void ResultOutcomes::forEachRow(const std::function<void(const Row&)>& each) const {
     for (QTextBlock b = box_->document()->begin(); b.isValid(); b = b.next()) {
         if (const LineOutcome* line = lineOutcome(b))

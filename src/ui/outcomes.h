@@ -67,8 +67,9 @@ public:
     // What the history said of the line at `blockNumber`, once it has.
     std::optional<history::Change> changeAt(int blockNumber) const;
     std::vector<Row> rows() const;
-    // The same, one row at a time.
+    // The same, one row at a time; there are at most rowsAtMost() of them.
     void forEachRow(const std::function<void(const Row&)>& each) const;
+    std::size_t rowsAtMost() const;
 
     // The box's context menu: "检测详情..." first, then the box's own entries.
     std::unique_ptr<QMenu> contextMenu(QPoint position);
