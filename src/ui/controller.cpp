@@ -232,6 +232,10 @@ void Controller::windowShown() {
     QTimer::singleShot(0, this, [this] { settingsFiles_->noticeUnreadFiles(*settings_); });
 }
 
+void Controller::finishHistory() {
+    fields_->outcomes().finishHistory();
+}
+
 void Controller::countAddresses() {
     std::shared_ptr<const std::string> list = addressListNow();
     std::string text = std::to_string(check::splitAddressList(*list).size()) + cp936(kCountSuffix);

@@ -337,6 +337,15 @@ void ResultOutcomes::drainHistory() {
     QCoreApplication::processEvents();
 }
 
+void ResultOutcomes::finishHistory() {
+    if (!recorder_)
+        return;
+    for (const auto& [id, waiting] : awaitingPlace_)
+        toHistory(id, waiting.address, waiting.outcome);
+    awaitingPlace_.clear();
+    recorder_.reset();
+}
+
 void ResultOutcomes::toHistory(std::uint64_t id, const std::string& address,
                                const check::Outcome& outcome) {
     recorder_->post(

@@ -43,6 +43,9 @@ public:
     // Waits until every check handed to the history is recorded and its news reached the lines
     // and the count (tests and benchmarks).
     void drainHistory();
+    // Records what was handed over, a check still waiting for its place without it, and stops
+    // recording; the window thread waits for the disk this once, at the end.
+    void finishHistory();
 
     // Appends `lines` to the box (as appendBoxText does) and gives each shown line its outcome.
     void append(std::string_view lines, const std::vector<check::CheckResult>& results);

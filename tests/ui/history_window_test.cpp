@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -337,6 +338,33 @@ TEST(DetailsModel, AHundredThousandRowsSortCopyAndSave) {
     EXPECT_TRUE(csv.contains(",\"a, \"\"quoted\"\" cause\","));
     dialog.onlyChanged()->setChecked(false);
     EXPECT_EQ(dialog.csv().count("\r\n"), kRows + 1);
+}
+
+// A cell too narrow for its text shows the whole text on hover; one that fits shows none. The
+// address takes the width left and is cut in its middle.
+TEST(DetailsModel, ACutCellShowsItsWholeTextOnHover) {
+    ResultOutcomes::Row row;
+    row.address = "http://blog.utf8.test/" + std::string(300, 'a') + "/end";
+    row.outcome.verdict = check::Verdict::Present;
+    DetailsDialog dialog;
+    dialog.setRows({row});
+    dialog.resize(700, 300);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTableView* table = dialog.table();
+    EXPECT_EQ(table->textElideMode(), Qt::ElideMiddle);
+    EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(DetailsModel::Address),
+              QHeaderView::Stretch);
+    auto tipAt = [&](int column) {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kWaitMs));
+        const QPoint pos = table->visualRect(table->model()->index(0, column)).center();
+        QHelpEvent help(QEvent::ToolTip, pos, table->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(table->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(DetailsModel::Address).toStdString(), row.address);
+    EXPECT_EQ(tipAt(DetailsModel::Verdict), QString());
 }
 
 }  // namespace
