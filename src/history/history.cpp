@@ -186,10 +186,14 @@ void bindKept(Statement& s, int first, const Kept& k) {
     s.bind(first + 5, std::int64_t(k.noindex ? 1 : 0));
 }
 
+// A verdict as stored; a value no program wrote reads as gone.
+Verdict verdictOf(std::int64_t v) {
+    return v >= 0 && v <= 2 ? Verdict(v) : Verdict::Gone;
+}
+
 Kept keptAt(Statement& s, int first) {
     Kept k;
-    const std::int64_t v = s.integer(first);
-    k.verdict = v >= 0 && v <= 2 ? Verdict(v) : Verdict::Gone;
+    k.verdict = verdictOf(s.integer(first));
     k.cause = s.blob(first + 1);
     k.status = long(s.integer(first + 2));
     if (!s.isNull(first + 3))
@@ -288,7 +292,7 @@ std::string isoTime(std::int64_t seconds) {
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     const long offset = local.tm_gmtoff;
     const long minutes = (offset < 0 ? -offset : offset) / 60;
-    char zone[16];
+    char zone[32];
     std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
                   minutes % 60);
     return std::string(text) + zone;
@@ -568,7 +572,7 @@ std::variant<std::vector<Change>, Problem> History::record(std::string_view feat
         change.since = change.firstSeen = change.changedAt = c.at;
         std::int64_t target = -1;
         Kept old;
-        std::int64_t checked = 0, since = 0, changedAt = 0;
+        std::int64_t since = 0, changedAt = 0;
         std::optional<Verdict> prior;
         if (featureNumber >= 0) {
             Statement& find = s.findTarget;
@@ -579,10 +583,9 @@ std::variant<std::vector<Change>, Problem> History::record(std::string_view feat
             if (rc == SQLITE_ROW) {
                 target = find.integer(0);
                 change.firstSeen = find.integer(1);
-                checked = find.integer(2);
                 since = find.integer(3);
                 if (!find.isNull(4))
-                    prior = Verdict(find.integer(4));
+                    prior = verdictOf(find.integer(4));
                 changedAt = find.integer(5);
                 old = keptAt(find, 6);
             } else if (rc != SQLITE_DONE) {
@@ -590,7 +593,6 @@ std::variant<std::vector<Change>, Problem> History::record(std::string_view feat
             }
             find.reset();
         }
-        (void)checked;
         const Kept& now = c.kept;
         if (target >= 0) {
             change.first = false;

@@ -556,8 +556,9 @@ TEST(CheckCommand, ABadHistoryNeitherStopsTheChecksNorIsTouched) {
         struct stat after {};
         ::lstat(path.c_str(), &after);
         EXPECT_EQ(after.st_mode, before.st_mode);
-        if (S_ISREG(after.st_mode))
+        if (S_ISREG(after.st_mode)) {
             EXPECT_EQ(bytesOf(path), bytes);
+        }
     }
 }
 

@@ -211,8 +211,9 @@ TEST_F(HistoryWindowTest, TwoPassesTellWhatChangedAndSinceWhen) {
             tip.contains(words(u"自 ") + text::decode(history::minuteTime(std::time(nullptr)))
                                              .left(10)))  // the day of the check
             << tip.toStdString();
-        if (!c.also)
+        if (!c.also) {
             EXPECT_FALSE(tip.contains(words(u"(上次"))) << tip.toStdString();
+        }
     }
     // The count says what this pass changed against the last one.
     EXPECT_EQ(progress_->toolTip().section(QLatin1Char('\n'), 1),
