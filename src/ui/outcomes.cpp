@@ -71,17 +71,19 @@ public:
         flags_ = std::uint8_t((p.link ? 1 : 0) | (p.inComment ? 2 : 0) | (p.inScript ? 4 : 0) |
                               (p.inStyle ? 8 : 0) | (p.inNoscript ? 16 : 0) | (p.noindex ? 32 : 0) |
                               (p.nofollow ? 64 : 0));
-        if (change) {
-            const history::Change& c = *change;
-            history_ =
-                std::uint8_t(1 | (c.first ? 2 : 0) | (c.relChanged ? 4 : 0) | (c.previous ? 8 : 0) |
-                             (c.before ? 16 : 0) | (c.previousRel ? 32 : 0));
-            previous_ = std::uint8_t(c.previous.value_or(check::Verdict::Present));
-            before_ = std::uint8_t(c.before.value_or(check::Verdict::Present));
-            since_ = c.since;
-            changedAt_ = c.changedAt;
-            firstSeen_ = c.firstSeen;
-        }
+        if (change)
+            setChangeFields(*change);
+    }
+
+    // What the history says, given to the line in place: the rel before is the last text, so
+    // only it moves.
+    void setChange(const history::Change& c) {
+        const std::uint32_t from = ends_[kTexts - 2];
+        texts_.resize(from);
+        if (c.previousRel)
+            texts_ += *c.previousRel;
+        ends_[kTexts - 1] = std::uint32_t(texts_.size());
+        setChangeFields(c);
     }
 
     std::optional<history::Change> change() const {
@@ -161,6 +163,17 @@ private:
     std::uint8_t history_ = 0;
     std::uint8_t previous_ = 0, before_ = 0;
     std::int64_t since_ = 0, changedAt_ = 0, firstSeen_ = 0;
+
+    void setChangeFields(const history::Change& c) {
+        history_ =
+            std::uint8_t(1 | (c.first ? 2 : 0) | (c.relChanged ? 4 : 0) | (c.previous ? 8 : 0) |
+                         (c.before ? 16 : 0) | (c.previousRel ? 32 : 0));
+        previous_ = std::uint8_t(c.previous.value_or(check::Verdict::Present));
+        before_ = std::uint8_t(c.before.value_or(check::Verdict::Present));
+        since_ = c.since;
+        changedAt_ = c.changedAt;
+        firstSeen_ = c.firstSeen;
+    }
 };
 
 std::string cp936(const char16_t* text) {
@@ -396,8 +409,8 @@ void ResultOutcomes::historyArrived(std::vector<history::Recorder::Recorded>&& r
         if (next == byId.end())
             break;
         if ((*next)->id == line->id()) {
-            b.setUserData(
-                new LineOutcome(line->id(), line->address(), line->outcome(), (*next)->change));
+            // The block owns its outcome; only the history's part of it changes.
+            static_cast<LineOutcome*>(b.userData())->setChange((*next)->change);
             ++next;
         }
     }
