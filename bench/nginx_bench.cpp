@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -39,6 +40,7 @@
 #include "ui/boxtext.h"
 #include "ui/controller.h"
 #include "ui/mainwindow.h"
+#include "ui/outcomes.h"
 
 namespace {
 
@@ -138,6 +140,8 @@ public:
         if (!controller_)
             std::exit(1);
         controller_->windowCreated();  // the skin; no settings files beside the benchmark
+        outcomes_ = controls().resultsBox->findChild<tq::ui::ResultOutcomes*>();
+        outcomes_->setHistory("");  // recorded only where a pass asks for it
         tq::ui::setBoxText(controls().addressBox, list);
         tq::ui::setBoxText(controls().featureBox, kFeature);
         window_.show();
@@ -148,7 +152,9 @@ public:
     // Presses "开始检测" `chains` times and runs the window until the completion texts show and
     // every chain has returned. `goneOnly` ticks "只列出掉了的链接": present pages then show no
     // line, so no match is placed in its markup.
-    Figures pass(int chains, bool goneOnly = false) {
+    // `history` names a history file to record the pass into; its recording is timed with it.
+    Figures pass(int chains, bool goneOnly = false, const std::string& history = {}) {
+        outcomes_->setHistory(history);
         controls().onlyDropped->setChecked(goneOnly);
         tq::ui::setBoxText(controls().resultsBox, "");
         QApplication::processEvents();
@@ -169,6 +175,7 @@ public:
                        controller_->pass().chains() == 0;
             },
             std::chrono::hours(1), std::chrono::milliseconds(2));
+        outcomes_->drainHistory();
         f.wall = std::chrono::duration<double>(Clock::now() - begin).count();
         f.cpu = processCpuSeconds() - cpu;
         f.serverCpu = serverCpuSeconds() - server;
@@ -184,6 +191,7 @@ public:
         f.present =
             goneOnly ? count_ - lines(tq::check::kGoneMarker) : lines(tq::check::kPresentMarker);
         controls().onlyDropped->setChecked(false);
+        outcomes_->setHistory("");
         return f;
     }
 
@@ -192,6 +200,7 @@ private:
 
     tq::ui::MainWindow window_;
     std::unique_ptr<tq::ui::Controller> controller_;
+    tq::ui::ResultOutcomes* outcomes_ = nullptr;
     int count_;
 };
 
@@ -215,9 +224,13 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
     std::vector<double> bareWall, bareCpu, bare2Wall, oneWall, oneCpu, twoWall, twoCpu;
     std::vector<double> oneRatio, oneCpuRatio, twoRatio, bare2Ratio;
     std::vector<double> hiddenRatio, hiddenCpuRatio, hiddenTwoRatio;
+    std::vector<double> recordedCpuRatio, recordedWallRatio;
+    QTemporaryDir historyFolder;
+    const std::string history = historyFolder.filePath(QStringLiteral("jilu.db")).toStdString();
     for (int round = 1; round <= rounds; ++round) {
         const Figures bare = bareLoop(urls);
         const Figures one = program.pass(1);
+        const Figures recorded = program.pass(1, false, history);
         const Figures bare2 = bareLoop(urls, 2);
         const Figures two = program.pass(2);
         const Figures hidden = program.pass(1, true);
@@ -247,6 +260,10 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
         hiddenRatio.push_back(hidden.wall / bare.wall);
         hiddenCpuRatio.push_back(hidden.cpu / bare.cpu);
         hiddenTwoRatio.push_back(hiddenTwo.wall / hidden.wall);
+        std::printf("           one chain recording the history: %6.3f s cpu %6.3f s (cpu %.3fx)\n",
+                    recorded.wall, recorded.cpu, recorded.cpu / one.cpu);
+        recordedCpuRatio.push_back(recorded.cpu / one.cpu);
+        recordedWallRatio.push_back(recorded.wall / one.wall);
     }
     const double bw = median(bareWall), bc = median(bareCpu), b2w = median(bare2Wall);
     const double ow = median(oneWall), oc = median(oneCpu);
@@ -268,6 +285,10 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
         "with only gone lines shown (no match placed): one chain %.2fx the bare loop (cpu "
         "%.2fx); two chains %.2fx of one chain\n",
         median(hiddenRatio), median(hiddenCpuRatio), median(hiddenTwoRatio));
+    std::printf(
+        "recording the history (jilu.db): one chain's process cpu %.3fx, wall %.3fx of the same "
+        "pass without it\n",
+        median(recordedCpuRatio), median(recordedWallRatio));
     std::fflush(stdout);
     std::_Exit(0);  // chains never outlive a pass here, but the client is left as the program does
 }

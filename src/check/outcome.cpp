@@ -239,8 +239,6 @@ std::string_view verdictWords(Verdict verdict) {
     return t::kVerdictUnreachable;
 }
 
-namespace {
-
 std::string relTokens(const Outcome& o) {
     std::string text;
     if (o.place.link) {
@@ -252,8 +250,6 @@ std::string relTokens(const Outcome& o) {
     }
     return text;
 }
-
-}  // namespace
 
 std::string relText(const Outcome& o) {
     if (o.verdict != Verdict::Present)

@@ -44,6 +44,8 @@ Outcome outcomeOf(const CheckResult& result);
 std::string_view verdictName(Verdict verdict);
 // "存在", "掉了", "无法访问".
 std::string_view verdictWords(Verdict verdict);
+// The rel tokens of the link the match sits in, joined by blanks; empty without a link or rel.
+std::string relTokens(const Outcome& outcome);
 // Where a present match sits and the rel tokens of its link: "link rel=nofollow sponsored",
 // "comment", "text"; empty for a page without the match.
 std::string relText(const Outcome& outcome);

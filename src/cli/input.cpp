@@ -211,6 +211,8 @@ std::variant<Inputs, InputError> readInputs(const Options& options, Terminal ter
     if (auto* error = std::get_if<InputError>(&feature))
         return *error;
     inputs.feature = std::move(std::get<std::string>(feature));
+    if (!options.list && !options.feature && !options.featureFile)
+        inputs.folder = from;
     return inputs;
 }
 

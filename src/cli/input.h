@@ -2,6 +2,7 @@
 // What a run checks: the address list and the feature string, from the program folder's two
 // files (the very bytes the window saves) or from the files and text the options name.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,6 +23,9 @@ inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
 struct Inputs {
     std::string list;     // the address list as the window holds it: code page 936, CR LF
     std::string feature;  // code page 936
+    // The folder both came from when they are the window's own two files, and so where their
+    // history lives.
+    std::optional<std::string> folder;
 };
 
 struct InputError {

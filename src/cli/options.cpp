@@ -44,7 +44,7 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         std::optional<UsageError> error;
         if (name == "--list" || name == "--feature" || name == "--feature-file" ||
             name == "--folder" || name == "--format" || name == "--jobs" || name == "-j" ||
-            name == "--state") {
+            name == "--state" || name == "--history") {
             std::optional<std::string> v = value();
             if (!v)
                 return UsageError{name + " needs a value"};
@@ -58,6 +58,8 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                 o.folder = *v;
             } else if (name == "--state") {
                 o.state = *v;
+            } else if (name == "--history") {
+                o.history = *v;
             } else if (name == "--format") {
                 if (*v == "lines")
                     o.format = Format::Lines;
@@ -78,6 +80,8 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
             error = flag(o.raw);
         } else if (name == "--only-gone") {
             error = flag(o.onlyGone);
+        } else if (name == "--no-history") {
+            error = flag(o.noHistory);
         } else if (name == "--changes") {
             error = flag(o.changes);
         } else if (name == "--help" || name == "-h") {
@@ -100,8 +104,14 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         return UsageError{"--list and --feature-file cannot both read standard input"};
     if (o.raw && o.format != Format::Lines)
         return UsageError{"--raw writes result lines; it does not go with --format json or csv"};
-    if (o.changes && !o.state)
-        return UsageError{"--changes needs --state FILE to know the last run"};
+    if (o.noHistory && (o.history || o.state))
+        return UsageError{"--no-history and --history or --state contradict each other"};
+    // The program folder's lists have a history beside them; other lists name theirs.
+    const bool folderLists = !o.list && !o.feature && !o.featureFile;
+    if (o.changes && (o.noHistory || (!o.history && !o.state && !folderLists)))
+        return UsageError{
+            "--changes needs a history to compare with: --history FILE, --state FILE or the "
+            "lists of a --folder"};
     if (o.feature && o.feature->empty())
         return UsageError{"--feature is empty; an empty feature string goes in a file"};
     return o;
@@ -129,11 +139,17 @@ Output on standard output:
 
 Runs:
   -j, --jobs N         N chains share the list, as pressing Start N times (default 1)
-  --state FILE         remember each address's verdict in FILE (JSON)
-  --changes            print only addresses whose verdict changed since the last run
+  --changes            print only addresses whose outcome changed since their last check
 
-Exit status: 0 all present; 1 some gone; 2 some unreachable; 3 both; 64 bad usage;
-66 unreadable input; 73 state file not writable; 74 output failed; 130 interrupted.
+History (by default jilu.db beside dizhi.ini and tezheng.ini, when those are the lists read):
+  --history FILE       record every check in FILE instead
+  --no-history         record nothing
+  --state FILE         FILE is the history; a JSON state file of earlier versions is read
+                       into the history once and left as it was
+
+Exit status: 0 all present; 1 some gone; 2 some unreachable; 3 both;
++8 when the history cannot be used (the checks run all the same); 64 bad usage;
+66 unreadable input; 74 output failed; 130 interrupted.
 )";
 }
 

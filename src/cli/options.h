@@ -19,6 +19,8 @@ struct Options {
     bool onlyGone = false;
     int jobs = 1;
     std::optional<std::string> state;
+    std::optional<std::string> history;  // --history FILE
+    bool noHistory = false;
     bool changes = false;
     bool help = false;
     bool version = false;

@@ -5,6 +5,7 @@
 
 #include "check/find.h"
 #include "check/outcome.h"
+#include "history/history.h"
 
 namespace tq::cli {
 
@@ -37,6 +38,7 @@ MemberResult describe(const check::CheckResult& result) {
             r.link = LinkFound{o.place.link->href, o.place.link->rel};
         r.noindex = o.place.noindex;
         r.context = check::contextName(o.place.context);
+        r.place = history::keptOf(o).place;
     }
     return r;
 }

@@ -43,17 +43,17 @@ std::string Report::header() const {
     if (format_ != Format::Csv)
         return {};
     return "index,address,verdict,previous,reason,detail,status,ms,bytes,final_address,position,"
-           "link_href,link_rel,noindex,context\n";
+           "link_href,link_rel,noindex,context,changed_at,first_seen\n";
 }
 
-std::string Report::entry(const MemberResult& result, std::optional<Verdict> previous) const {
+std::string Report::entry(const MemberResult& result, const history::Change* change) const {
     switch (format_) {
         case Format::Lines:
             return lineEntry(result);
         case Format::Json:
-            return jsonEntry(result, previous);
+            return jsonEntry(result, change);
         case Format::Csv:
-            return csvEntry(result, previous);
+            return csvEntry(result, change);
     }
     return {};
 }
@@ -78,7 +78,8 @@ std::string Report::lineEntry(const MemberResult& result) const {
     return toTerminal(line, terminal_) + '\n';
 }
 
-std::string Report::jsonEntry(const MemberResult& r, std::optional<Verdict> previous) const {
+std::string Report::jsonEntry(const MemberResult& r, const history::Change* change) const {
+    const std::optional<Verdict> previous = change ? change->previous : std::nullopt;
     std::string out;
     out.reserve(256 + r.address.size() * 2 + r.finalAddress.size());
     out += "{\"index\":";
@@ -95,6 +96,10 @@ std::string Report::jsonEntry(const MemberResult& r, std::optional<Verdict> prev
     } else {
         out += "null";
     }
+    out += ",\"changed_at\":";
+    out += change ? '"' + history::isoTime(change->changedAt) + '"' : std::string("null");
+    out += ",\"first_seen\":";
+    out += change ? '"' + history::isoTime(change->firstSeen) + '"' : std::string("null");
     out += ",\"reason\":";
     appendJsonStringOrNull(out, r.reason);
     out += ",\"detail\":";
@@ -134,7 +139,8 @@ std::string Report::jsonEntry(const MemberResult& r, std::optional<Verdict> prev
     return out;
 }
 
-std::string Report::csvEntry(const MemberResult& r, std::optional<Verdict> previous) const {
+std::string Report::csvEntry(const MemberResult& r, const history::Change* change) const {
+    const std::optional<Verdict> previous = change ? change->previous : std::nullopt;
     auto text = [&](std::string_view cp936) { return toTerminal(cp936, terminal_); };
     std::string rel;
     if (r.link) {
@@ -174,6 +180,12 @@ std::string Report::csvEntry(const MemberResult& r, std::optional<Verdict> previ
     out += ',';
     if (r.context)
         out += *r.context;
+    out += ',';
+    if (change)
+        out += history::isoTime(change->changedAt);
+    out += ',';
+    if (change)
+        out += history::isoTime(change->firstSeen);
     out += '\n';
     return out;
 }

@@ -6,6 +6,7 @@
 #include "cli/encoding.h"
 #include "cli/options.h"
 #include "cli/runner.h"
+#include "history/history.h"
 
 namespace tq::cli {
 
@@ -22,13 +23,13 @@ public:
 
     // What comes before the first result (the CSV header row), or nothing.
     std::string header() const;
-    // One result. `previous` is the verdict the state file remembered, if any.
-    std::string entry(const MemberResult& result, std::optional<Verdict> previous) const;
+    // One result. `change` is what the history says of it, when there is a history.
+    std::string entry(const MemberResult& result, const history::Change* change) const;
 
 private:
     std::string lineEntry(const MemberResult& result) const;
-    std::string jsonEntry(const MemberResult& result, std::optional<Verdict> previous) const;
-    std::string csvEntry(const MemberResult& result, std::optional<Verdict> previous) const;
+    std::string jsonEntry(const MemberResult& result, const history::Change* change) const;
+    std::string csvEntry(const MemberResult& result, const history::Change* change) const;
 
     Format format_;
     bool raw_;

@@ -38,6 +38,7 @@ struct MemberResult {
     std::optional<LinkFound> link;
     std::optional<std::string_view> context;  // what the match is part of: "link", "comment", ...
     std::optional<bool> noindex;
+    int place = 0;  // where the match sits: history::Kept's kIn... flags
 };
 
 // Runs the checks of one list. Results come to the thread that called run().

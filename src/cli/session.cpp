@@ -8,10 +8,18 @@
 
 namespace tq::cli {
 
-Session::Session(const Options& options, Terminal terminal, std::int64_t members, State* state,
-                 SessionOutput output)
+namespace {
+
+// A pass records in a few transactions: this many results, or what a second brought.
+constexpr std::size_t kBatch = 1000;
+constexpr auto kBatchTime = std::chrono::seconds(1);
+
+}  // namespace
+
+Session::Session(const Options& options, Terminal terminal, std::int64_t members,
+                 SessionHistory history, SessionOutput output)
     : options_(options),
-      state_(state),
+      history_(std::move(history)),
       output_(output),
       report_(options.format, options.raw, terminal),
       progress_(output.messages, output.progress, members),
@@ -52,27 +60,89 @@ void Session::write(const std::string& text) {
         runner_->stop();
 }
 
+void Session::tell(const MemberResult& r, const history::Change* change, std::string& text) {
+    // Without a history to compare with (it failed part-way), every result counts as news.
+    const bool changed = !options_.changes || !change || change->changed(r.verdict);
+    const bool shown = !(options_.onlyGone && r.verdict == Verdict::Present);
+    if (changed && shown)
+        text += report_.entry(r, change);
+}
+
 void Session::take(std::vector<MemberResult>&& finished) {
-    const std::int64_t now = std::int64_t(std::time(nullptr));
-    std::string text;
     for (const MemberResult& r : finished) {
         if (r.verdict == Verdict::Gone)
             verdictBits_ |= kExitSomeGone;
         else if (r.verdict == Verdict::Unreachable)
             verdictBits_ |= kExitSomeUnreachable;
-        std::optional<Verdict> previous;
-        if (state_) {
-            previous = state_->previous(r.index);
-            state_->record(r.index, r.verdict, now);
-        }
-        const bool changed = !options_.changes || previous != r.verdict;
-        const bool shown = !(options_.onlyGone && r.verdict == Verdict::Present);
-        if (changed && shown)
-            text += report_.entry(r, previous);
     }
-    write(text);
+    if (history_.history && !historyFailed_) {
+        // Told once recorded: what changed is known only then.
+        pending_.insert(pending_.end(), std::make_move_iterator(finished.begin()),
+                        std::make_move_iterator(finished.end()));
+        if (pending_.size() >= kBatch ||
+            std::chrono::steady_clock::now() - lastFlush_ >= kBatchTime)
+            flush();
+    } else {
+        std::string text;
+        for (const MemberResult& r : finished)
+            tell(r, nullptr, text);
+        write(text);
+    }
     progress_.advance(std::int64_t(finished.size()));
     progress_.draw();
+}
+
+void Session::flush() {
+    lastFlush_ = std::chrono::steady_clock::now();
+    if (pending_.empty())
+        return;
+    std::string text;
+    if (outputFailed_) {
+        // Results that cannot be told are not recorded either: the next run tells them.
+        pending_.clear();
+        return;
+    }
+    const std::int64_t now = std::int64_t(std::time(nullptr));
+    std::vector<history::Check> checks;
+    checks.reserve(pending_.size());
+    for (const MemberResult& r : pending_) {
+        history::Kept k;
+        k.verdict = r.verdict;
+        k.cause = r.reason.value_or(std::string());
+        k.status = r.status;
+        if (r.link) {
+            std::string rel;
+            for (const std::string& token : r.link->rel)
+                rel += (rel.empty() ? "" : " ") + token;
+            k.rel = rel;
+        }
+        k.place = r.place;
+        k.noindex = r.noindex.value_or(false);
+        checks.push_back({r.address, std::move(k), now});
+    }
+    // Told before the record is committed: results that could not be told are not recorded,
+    // so the next run tells them.
+    bool told = false;
+    auto recorded = history_.history->record(history_.feature, checks,
+                                             [&](const std::vector<history::Change>& changes) {
+                                                 for (std::size_t i = 0; i < pending_.size(); ++i)
+                                                     tell(pending_[i], &changes[i], text);
+                                                 write(text);
+                                                 told = true;
+                                                 return !outputFailed_;
+                                             });
+    if (const auto* problem = std::get_if<history::Problem>(&recorded)) {
+        historyFailed_ = true;
+        message("cannot record the history " + history_.path + ": " +
+                history::problemText(*problem) + "; the rest of this run is not recorded");
+        if (!told) {
+            text.clear();
+            for (const MemberResult& r : pending_)
+                tell(r, nullptr, text);
+            write(text);
+        }
+    }
+    pending_.clear();
 }
 
 int Session::run(Runner& runner) {
@@ -85,8 +155,15 @@ int Session::run(Runner& runner) {
         progress_.draw(true);
         runner.run(
             options_.jobs, [this](std::vector<MemberResult>&& f) { take(std::move(f)); },
-            [this] { progress_.draw(); });
+            [this] {
+                if (!pending_.empty() &&
+                    std::chrono::steady_clock::now() - lastFlush_ >= kBatchTime)
+                    flush();
+                progress_.draw();
+            });
     }
+    // What was checked before an interruption is recorded and told all the same.
+    flush();
     {
         std::lock_guard lock(runnerMutex_);
         runner_ = nullptr;
@@ -94,14 +171,8 @@ int Session::run(Runner& runner) {
     progress_.clear();
 
     int status = verdictBits_;
-    // What was checked before an interruption is remembered all the same; results that could
-    // not be told are not, so the next run tells them.
-    if (state_ && options_.state && !outputFailed_) {
-        if (auto why = state_->save(*options_.state)) {
-            message("cannot write the state file " + *why);
-            status = kExitStateNotWritable;
-        }
-    }
+    if (history_.unusable || historyFailed_)
+        status |= kExitNoHistory;
     if (outputFailed_)
         status = kExitOutputFailed;
     if (interrupted_.load())

@@ -1,7 +1,8 @@
 #pragma once
-// One run of the twin: results from a Runner to standard output, the state file and the exit
+// One run of the twin: results from a Runner to standard output, the history and the exit
 // status.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -12,13 +13,14 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/runner.h"
-#include "cli/state.h"
+#include "history/history.h"
 
 namespace tq::cli {
 
 inline constexpr int kExitSomeGone = 1;
 inline constexpr int kExitSomeUnreachable = 2;
-inline constexpr int kExitStateNotWritable = 73;
+// Added to the status when the history could not be used; the checks ran all the same.
+inline constexpr int kExitNoHistory = 8;
 inline constexpr int kExitOutputFailed = 74;
 inline constexpr int kExitInterrupted = 130;
 
@@ -28,11 +30,18 @@ struct SessionOutput {
     bool progress = false;  // draw the bar on `messages`
 };
 
+// The history a run records into.
+struct SessionHistory {
+    history::History* history = nullptr;  // none: this run records nothing
+    std::string path;                     // for messages
+    std::string feature;                  // code page 936
+    bool unusable = false;                // one was asked for and could not be used (already said)
+};
+
 class Session {
 public:
-    // `members` is the number of members the runner checks; `state` the state file of the
-    // options, loaded, if they name one.
-    Session(const Options& options, Terminal terminal, std::int64_t members, State* state,
+    // `members` is the number of members the runner checks.
+    Session(const Options& options, Terminal terminal, std::int64_t members, SessionHistory history,
             SessionOutput output);
 
     // Runs the checks through `runner` and returns the exit status.
@@ -43,11 +52,17 @@ public:
 
 private:
     void take(std::vector<MemberResult>&& finished);
+    // Records the results held back for the history in one transaction and tells them.
+    void flush();
+    void tell(const MemberResult& result, const history::Change* change, std::string& text);
     void write(const std::string& text);
     void message(const std::string& text);
 
     const Options& options_;
-    State* state_;
+    SessionHistory history_;
+    bool historyFailed_ = false;
+    std::vector<MemberResult> pending_;
+    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
     SessionOutput output_;
     Report report_;
     ProgressBar progress_;

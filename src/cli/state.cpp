@@ -433,6 +433,33 @@ std::optional<std::string> State::load(const std::string& path) {
     return std::nullopt;
 }
 
+std::optional<State::Remembered> State::remembered(std::int64_t index) const {
+    if (index < 1 || std::size_t(index) > slots_.size())
+        return std::nullopt;
+    const Slot& s = slots_[index_.firstOf(std::size_t(index - 1))];
+    if (s.before < 0)
+        return std::nullopt;
+    return Remembered{Verdict(s.before), s.sinceBefore, s.checkedBefore};
+}
+
+bool isJsonState(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat seen {};
+    char head[64];
+    ssize_t got = 0;
+    if (::fstat(fd, &seen) == 0 && S_ISREG(seen.st_mode))
+        got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    for (ssize_t i = 0; i < got; ++i) {
+        if (head[i] == ' ' || head[i] == '\n' || head[i] == '\r' || head[i] == '\t')
+            continue;
+        return head[i] == '{';
+    }
+    return false;
+}
+
 std::optional<Verdict> State::previous(std::int64_t index) const {
     if (index < 1 || std::size_t(index) > slots_.size())
         return std::nullopt;

@@ -35,6 +35,13 @@ public:
 
     // The verdict the file remembered for member `index` (from 1).
     std::optional<Verdict> previous(std::int64_t index) const;
+    // All the file remembered of member `index`: its verdict, since when and when last checked
+    // (seconds, 0 when unknown).
+    struct Remembered {
+        Verdict verdict;
+        std::int64_t since, checked;
+    };
+    std::optional<Remembered> remembered(std::int64_t index) const;
     // `now` is the time of the check, in seconds since the epoch.
     void record(std::int64_t index, Verdict verdict, std::int64_t now);
 
@@ -60,6 +67,10 @@ private:
 // Seconds since the epoch as "YYYY-MM-DDTHH:MM:SSZ", and back (0 when the text is no such time).
 std::string timeStamp(std::int64_t seconds);
 std::int64_t secondsOf(std::string_view stamp);
+
+// Whether `path` holds a state file of this program's JSON kind (rather than a history). Reads
+// a few bytes without waiting: a FIFO is no state file.
+bool isJsonState(const std::string& path);
 
 // Why the state file could not be replaced (its folder or the file not writable), or nothing.
 std::optional<std::string> whyNotWritable(const std::string& path);

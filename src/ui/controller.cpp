@@ -20,6 +20,7 @@
 #include "app/thread.h"
 #include "app/timer.h"
 #include "check/split.h"
+#include "history/history.h"
 #include "settings/settings.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
@@ -40,6 +41,11 @@ constexpr char16_t kCopiedNotice[] = u"已复制到剪贴板";
 
 std::string cp936(const char16_t* text) {
     return text::encode(QStringView(text));
+}
+
+// Where the settings files live, and the history beside them.
+std::string settingsFolder() {
+    return app::dataFolder();
 }
 
 }  // namespace
@@ -76,6 +82,11 @@ public:
     }
     void appendResults(std::string_view lines,
                        const std::vector<check::CheckResult>& results) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (inputs_)
+                outcomes_->setFeature(inputs_->feature.gbk());
+        }
         outcomes_->append(lines, results);
     }
     void setPlace(std::uint64_t resultId, const check::MatchPlace& place) override {
@@ -175,7 +186,7 @@ Controller::Controller(MainWindow& window, check::FetchPage fetch)
       openDialog_(new OpenDialog(&window)),
       fields_(std::make_unique<Fields>(*this)),
       settings_(std::make_unique<SettingsAccess>(*this)),
-      settingsFiles_(std::make_unique<settings::SettingsFiles>(app::dataFolder())),
+      settingsFiles_(std::make_unique<settings::SettingsFiles>(settingsFolder())),
       pass_(std::make_unique<check::CheckPass>(*fields_, std::move(fetch))) {
     timer_->setObjectName(names::qt(names::kCheckTimer));
     openDialog_->setObjectName(names::qt(names::kOpenDialog));
@@ -213,10 +224,19 @@ std::shared_ptr<const std::string> Controller::addressListNow() {
 void Controller::windowCreated() {
     skin::applySkin();
     settingsFiles_->load(*settings_);
+    // Opened on a thread of its own when the first check comes: start-up does not wait for it.
+    // An installed program's data folder may not be there yet; the history needs it before the
+    // first save does.
+    app::makeFolder(settingsFolder());
+    fields_->outcomes().setHistory(history::pathIn(settingsFolder()));
 }
 
 void Controller::windowShown() {
     QTimer::singleShot(0, this, [this] { settingsFiles_->noticeUnreadFiles(*settings_); });
+}
+
+void Controller::finishHistory() {
+    fields_->outcomes().finishHistory();
 }
 
 void Controller::countAddresses() {
@@ -243,9 +263,9 @@ void Controller::copyAddresses() {
 }
 
 void Controller::saveSettings() {
-    // An installed program's folder comes into being with its first save; should that fail, the
-    // save names the files it could not write.
-    app::makeFolder(app::dataFolder());
+    // An installed program's data folder is made at start; should it have gone since, it is made
+    // again, and should that fail, the save names the files it could not write.
+    app::makeFolder(settingsFolder());
     settingsFiles_->save(*settings_);
 }
 

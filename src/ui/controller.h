@@ -33,6 +33,8 @@ public:
     // Right after the window is shown: a settings file that exists but could not be loaded is
     // named in a notice, posted to the event loop so that the window paints behind it.
     void windowShown();
+    // Before the process leaves: the checks handed to the history are recorded.
+    void finishHistory();
 
     // The commands, each run on the window thread.
     void countAddresses();

@@ -1,19 +1,25 @@
 #include "ui/detailsdialog.h"
 
+#include <QAbstractItemView>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
 
+#include "history/history.h"
 #include "settings/files.h"
 #include "settings/settings.h"
 #include "text/cp936.h"
@@ -26,11 +32,18 @@ namespace {
 
 constexpr char16_t kTitle[] = u"检测详情";
 constexpr char16_t kSaveButton[] = u"保存为CSV...";
+constexpr char16_t kOnlyChanged[] = u"只看有变化的";
 // 保存失败: <path> (<reason>); the notice keeps code page 936 bytes.
 constexpr char16_t kSaveFailed[] = u"保存失败: ";
-constexpr const char16_t* kColumns[] = {u"地址", u"结果", u"原因",     u"HTTP 状态",
-                                        u"用时", u"字节", u"最终地址", u"链接属性"};
-constexpr int kColumnCount = int(std::size(kColumns));
+constexpr const char16_t* kHeaders[DetailsModel::kColumns] = {
+    u"地址", u"结果",     u"原因",     u"HTTP 状态", u"用时",
+    u"字节", u"最终地址", u"链接属性", u"上次结果",  u"变化时间"};
+constexpr char16_t kFirstCheck[] = u"第一次检测";
+constexpr char16_t kMilliseconds[] = u" ms";
+
+std::string cp936(const char16_t* text) {
+    return text::encode(QStringView(text));
+}
 
 std::optional<QString>& nextSaveFileName() {
     static std::optional<QString> name;
@@ -41,38 +54,224 @@ bool& saveSeamSet() {
     return set;
 }
 
-QTableWidgetItem* textItem(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    return item;
-}
+// A cell too narrow for its text shows the whole text when the pointer rests on it.
+class CutCellTips : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
 
-QTableWidgetItem* textItem(const std::string& bytes) {
-    return textItem(text::decode(bytes));
-}
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        // The room the style leaves for the text inside the cell.
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const QWidget* widget = o.widget;
+        QStyle* style = widget ? widget->style() : nullptr;
+        const int margin =
+            style ? style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1 : 3;
+        if (!text.isEmpty() && o.fontMetrics.horizontalAdvance(text) > o.rect.width() - 2 * margin)
+            QToolTip::showText(event->globalPos(), text, view->viewport(), o.rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+};
 
-QTableWidgetItem* numberItem(qlonglong n) {
-    auto* item = new QTableWidgetItem;
-    item->setData(Qt::DisplayRole, n);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    return item;
+// The final address is kept in UTF-8, so that a host or path in any script shows as it is;
+// every other cell is code page 936.
+QString cellString(int column, std::string_view bytes) {
+    return column == DetailsModel::FinalAddress ? text::decodeUtf8(bytes) : text::decode(bytes);
 }
 
 }  // namespace
 
-DetailsDialog::DetailsDialog(QWidget* parent) : QDialog(parent), table_(new QTableWidget(this)) {
+std::vector<std::string> detailCells(const ResultOutcomes::Row& row) {
+    const check::Outcome& o = row.outcome;
+    std::vector<std::string> cells(DetailsModel::kColumns);
+    std::string cause = o.cause;
+    if (!o.detail.empty())
+        cause += cause.empty() ? o.detail : " (" + o.detail + ")";
+    std::string status;
+    if (o.status > 0) {
+        status = std::to_string(o.status);
+        if (!o.reason.empty())
+            status += " " + o.reason;
+    }
+    cells[DetailsModel::Address] = row.address;
+    cells[DetailsModel::Verdict] = std::string(check::verdictWords(o.verdict));
+    cells[DetailsModel::Cause] = std::move(cause);
+    cells[DetailsModel::Status] = std::move(status);
+    cells[DetailsModel::Elapsed] = std::to_string(o.elapsed.count()) + cp936(kMilliseconds);
+    cells[DetailsModel::Bytes] = std::to_string(o.bytes);
+    cells[DetailsModel::FinalAddress] = o.finalAddress;
+    cells[DetailsModel::Rel] = check::relText(o);
+    if (row.change) {
+        const history::Change& c = *row.change;
+        cells[DetailsModel::Previous] = c.first      ? cp936(kFirstCheck)
+                                        : c.previous ? std::string(check::verdictWords(*c.previous))
+                                                     : std::string();
+        cells[DetailsModel::ChangedAt] = history::minuteTime(c.changedAt);
+    }
+    return cells;
+}
+
+void DetailsModel::setRows(const std::vector<ResultOutcomes::Row>& rows) {
+    setRows([&](const std::function<void(const ResultOutcomes::Row&)>& take) {
+        for (const ResultOutcomes::Row& row : rows)
+            take(row);
+    });
+}
+
+void DetailsModel::setRows(
+    const std::function<void(const std::function<void(const ResultOutcomes::Row&)>&)>& each,
+    std::size_t expected) {
+    beginResetModel();
+    texts_.clear();
+    rows_.clear();
+    // Room for the usual row at once: growing a long run's buffers by doubling would leave
+    // their old copies in the heap.
+    texts_.reserve(expected * 64);
+    rows_.reserve(expected);
+    each([this](const ResultOutcomes::Row& row) {
+        Packed p{};
+        p.begin = texts_.size();
+        const std::vector<std::string> cells = detailCells(row);
+        for (int c = 0; c < kColumns; ++c) {
+            // The numbers are kept as numbers and written when asked for.
+            if (c != Elapsed && c != Bytes)
+                texts_ += cells[std::size_t(c)];
+            p.ends[c] = std::uint32_t(texts_.size() - p.begin);
+        }
+        p.ms = row.outcome.elapsed.count();
+        p.bytes = row.outcome.bytes;
+        p.changed = row.change && row.change->changed(row.outcome.verdict);
+        rows_.push_back(p);
+    });
+    if (texts_.capacity() > texts_.size() + texts_.size() / 4)
+        texts_.shrink_to_fit();
+    if (rows_.capacity() > rows_.size() + rows_.size() / 4)
+        rows_.shrink_to_fit();
+    endResetModel();
+}
+
+std::string DetailsModel::header(int column) {
+    return column >= 0 && column < kColumns ? cp936(kHeaders[column]) : std::string();
+}
+
+std::string_view DetailsModel::text(const Packed& p, int column) const {
+    const std::uint32_t from = column == 0 ? 0 : p.ends[column - 1];
+    return std::string_view(texts_).substr(p.begin + from, p.ends[column] - from);
+}
+
+std::string DetailsModel::cellText(int row, int column) const {
+    if (row < 0 || std::size_t(row) >= rows_.size() || column < 0 || column >= kColumns)
+        return {};
+    const Packed& p = rows_[std::size_t(row)];
+    if (column == Elapsed)
+        return std::to_string(p.ms) + cp936(kMilliseconds);
+    if (column == Bytes)
+        return std::to_string(p.bytes);
+    return std::string(text(p, column));
+}
+
+bool DetailsModel::sortsBefore(int left, int right, int column) const {
+    const Packed& l = rows_[std::size_t(left)];
+    const Packed& r = rows_[std::size_t(right)];
+    if (column == Elapsed)
+        return l.ms < r.ms;
+    if (column == Bytes)
+        return l.bytes < r.bytes;
+    // Code page 936 bytes: ASCII first, then the characters in the code page's order.
+    return text(l, column) < text(r, column);
+}
+
+int DetailsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int DetailsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant DetailsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || std::size_t(index.row()) >= rows_.size())
+        return {};
+    const Packed& p = rows_[std::size_t(index.row())];
+    const int column = index.column();
+    switch (role) {
+        case Qt::DisplayRole:
+            if (column == Elapsed)
+                return QString::number(p.ms) + QString::fromUtf16(kMilliseconds);
+            if (column == Bytes)
+                return QString::number(p.bytes);
+            return cellString(column, text(p, column));
+        case Qt::TextAlignmentRole:
+            if (column == Elapsed || column == Bytes)
+                return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant DetailsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return text::decode(header(section));
+}
+
+void DetailsFilter::setOnlyChanged(bool only) {
+    if (only == onlyChanged_)
+        return;
+    onlyChanged_ = only;
+    invalidateFilter();
+}
+
+bool DetailsFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const auto* model = static_cast<const DetailsModel*>(sourceModel());
+    return model->sortsBefore(left.row(), right.row(), left.column());
+}
+
+bool DetailsFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+    if (!onlyChanged_)
+        return true;
+    const auto* model = static_cast<const DetailsModel*>(sourceModel());
+    return model->changed(sourceRow);
+}
+
+DetailsDialog::DetailsDialog(QWidget* parent)
+    : QDialog(parent),
+      model_(new DetailsModel(this)),
+      filter_(new DetailsFilter(this)),
+      table_(new QTableView(this)),
+      onlyChanged_(new QCheckBox(QString::fromUtf16(kOnlyChanged), this)) {
     setObjectName(QStringLiteral("detailsDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf16(kTitle));
-    table_->setColumnCount(kColumnCount);
-    QStringList headers;
-    for (const char16_t* column : kColumns)
-        headers << QString::fromUtf16(column);
-    table_->setHorizontalHeaderLabels(headers);
+    filter_->setSourceModel(model_);
+    table_->setModel(filter_);
+    table_->setItemDelegate(new CutCellTips(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->verticalHeader()->setVisible(false);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideMiddle);
+    QHeaderView* rows = table_->verticalHeader();
+    rows->setVisible(false);
+    // One height for every row: a long run is laid out without measuring each.
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(fontMetrics().height() + 6);
+    QHeaderView* columns = table_->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setResizeContentsPrecision(200);
+    // The box's order until a column is clicked.
+    columns->setSortIndicator(-1, Qt::AscendingOrder);
+    table_->setSortingEnabled(true);
+    onlyChanged_->setObjectName(QStringLiteral("onlyChanged"));
+    connect(onlyChanged_, &QCheckBox::toggled, this,
+            [this](bool on) { filter_->setOnlyChanged(on); });
 
     // The view's own copy takes the current cell only; whole rows are what a spreadsheet wants.
     table_->installEventFilter(this);
@@ -85,38 +284,37 @@ DetailsDialog::DetailsDialog(QWidget* parent) : QDialog(parent), table_(new QTab
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(onlyChanged_);
     layout->addWidget(table_);
     layout->addWidget(buttons);
-    resize(900, 420);
+    resize(1000, 460);
 }
 
 void DetailsDialog::setRows(const std::vector<ResultOutcomes::Row>& rows) {
-    table_->setSortingEnabled(false);
-    table_->clearContents();
-    table_->setRowCount(int(rows.size()));
-    int r = 0;
-    for (const ResultOutcomes::Row& row : rows) {
-        const check::Outcome& o = row.outcome;
-        std::string cause = o.cause;
-        if (!o.detail.empty())
-            cause += cause.empty() ? o.detail : " (" + o.detail + ")";
-        std::string status;
-        if (o.status > 0) {
-            status = std::to_string(o.status);
-            if (!o.reason.empty())
-                status += " " + o.reason;
-        }
-        table_->setItem(r, 0, textItem(row.address));
-        table_->setItem(r, 1, textItem(std::string(check::verdictWords(o.verdict))));
-        table_->setItem(r, 2, textItem(cause));
-        table_->setItem(r, 3, textItem(status));
-        table_->setItem(r, 4, numberItem(qlonglong(o.elapsed.count())));
-        table_->setItem(r, 5, numberItem(qlonglong(o.bytes)));
-        table_->setItem(r, 6, textItem(text::decodeUtf8(o.finalAddress)));
-        table_->setItem(r, 7, textItem(check::relText(o)));
-        ++r;
+    model_->setRows(rows);
+    fitColumns();
+}
+
+void DetailsDialog::setRows(const ResultOutcomes& outcomes) {
+    model_->setRows(
+        [&](const std::function<void(const ResultOutcomes::Row&)>& take) {
+            outcomes.forEachRow(take);
+        },
+        outcomes.rowsAtMost());
+    fitColumns();
+}
+
+void DetailsDialog::fitColumns() {
+    // Every column as wide as its title and the first rows need; the address takes the rest.
+    QHeaderView* columns = table_->horizontalHeader();
+    for (int c = 0; c < DetailsModel::kColumns; ++c) {
+        if (c == DetailsModel::Address)
+            continue;
+        table_->resizeColumnToContents(c);
+        // A long cause or final address gets a fair share, not the whole width.
+        columns->resizeSection(c, std::min(columns->sectionSize(c), 220));
     }
-    table_->setSortingEnabled(true);
+    columns->setSectionResizeMode(DetailsModel::Address, QHeaderView::Stretch);
 }
 
 bool DetailsDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -129,16 +327,16 @@ bool DetailsDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QString DetailsDialog::copySelection() {
-    std::set<int> selected;
-    for (const QModelIndex& index : table_->selectionModel()->selectedIndexes())
+    std::set<int> selected;  // in the order shown
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
         selected.insert(index.row());
     QString copied;
     for (int row : selected) {
-        for (int column = 0; column < kColumnCount; ++column) {
+        const int source = filter_->mapToSource(filter_->index(row, 0)).row();
+        for (int column = 0; column < DetailsModel::kColumns; ++column) {
             if (column > 0)
                 copied += QLatin1Char('\t');
-            if (const QTableWidgetItem* item = table_->item(row, column))
-                copied += item->text();
+            copied += cellString(column, model_->cellText(source, column));
         }
         copied += QLatin1String("\r\n");
     }
@@ -150,7 +348,7 @@ QString DetailsDialog::copySelection() {
 QByteArray DetailsDialog::csv() const {
     std::string out = "\xEF\xBB\xBF";
     auto record = [&](auto field) {
-        for (int column = 0; column < kColumnCount; ++column) {
+        for (int column = 0; column < DetailsModel::kColumns; ++column) {
             if (column > 0)
                 out += ',';
             const QByteArray utf8 = field(column).toUtf8();
@@ -158,12 +356,10 @@ QByteArray DetailsDialog::csv() const {
         }
         out += "\r\n";
     };
-    record([&](int column) { return table_->horizontalHeaderItem(column)->text(); });
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        record([&](int column) {
-            const QTableWidgetItem* item = table_->item(row, column);
-            return item ? item->text() : QString();
-        });
+    record([&](int column) { return text::decode(DetailsModel::header(column)); });
+    for (int row = 0; row < filter_->rowCount(); ++row) {
+        const int source = filter_->mapToSource(filter_->index(row, 0)).row();
+        record([&](int column) { return cellString(column, model_->cellText(source, column)); });
     }
     return QByteArray::fromStdString(out);
 }

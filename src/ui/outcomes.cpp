@@ -1,6 +1,7 @@
 #include "ui/outcomes.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
@@ -14,12 +15,15 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <ctime>
 
+#include "app/thread.h"
 #include "check/address.h"
 #include "check/texts.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/detailsdialog.h"
+#include "ui/dialogs.h"
 
 namespace tq::ui {
 
@@ -38,7 +42,9 @@ bool keepsFinalAddress(std::string_view address, const check::Outcome& o) {
 // texts share one buffer and the numbers are cut to what they can hold.
 class LineOutcome : public QTextBlockUserData {
 public:
-    LineOutcome(std::uint64_t id, std::string_view address, const check::Outcome& o) : id_(id) {
+    LineOutcome(std::uint64_t id, std::string_view address, const check::Outcome& o,
+                const std::optional<history::Change>& change = std::nullopt)
+        : id_(id) {
         const check::MatchPlace& p = o.place;
         std::string rel;
         if (p.link) {
@@ -52,7 +58,9 @@ public:
             o.reason,
             keepsFinalAddress(address, o) ? std::string_view(o.finalAddress) : std::string_view(),
             p.link ? std::string_view(p.link->href) : std::string_view(),
-            rel};
+            rel,
+            change && change->previousRel ? std::string_view(*change->previousRel)
+                                          : std::string_view()};
         std::size_t size = 0;
         for (std::string_view part : parts)
             size += part.size();
@@ -70,6 +78,37 @@ public:
         static_assert(check::kMatchContextCount <= 16, "the context has four bits");
         flags_ = std::uint8_t((p.link ? 1 : 0) | (unsigned(p.context) << 1) | (p.noindex ? 32 : 0) |
                               (p.nofollow ? 64 : 0));
+        if (change)
+            setChangeFields(*change);
+    }
+
+    // What the history says, given to the line in place: the rel before is the last text, so
+    // only it moves.
+    void setChange(const history::Change& c) {
+        const std::uint32_t from = ends_[kTexts - 2];
+        texts_.resize(from);
+        if (c.previousRel)
+            texts_ += *c.previousRel;
+        ends_[kTexts - 1] = std::uint32_t(texts_.size());
+        setChangeFields(c);
+    }
+
+    std::optional<history::Change> change() const {
+        if (!(history_ & 1))
+            return std::nullopt;
+        history::Change c;
+        c.first = history_ & 2;
+        c.relChanged = history_ & 4;
+        if (history_ & 8)
+            c.previous = check::Verdict(previous_);
+        if (history_ & 16)
+            c.before = check::Verdict(before_);
+        if (history_ & 32)
+            c.previousRel = std::string(text(7));
+        c.since = since_;
+        c.changedAt = changedAt_;
+        c.firstSeen = firstSeen_;
+        return c;
     }
 
     // The number the pass gave the result: increasing down the box.
@@ -105,8 +144,9 @@ public:
     }
 
 private:
-    // address, cause, detail, reason, final address, link href, rel tokens joined by blanks
-    static constexpr int kTexts = 7;
+    // address, cause, detail, reason, final address, link href, rel tokens joined by blanks,
+    // the rel at the check before
+    static constexpr int kTexts = 8;
     std::string_view text(int i) const {
         const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
         return std::string_view(texts_).substr(begin, ends_[i] - begin);
@@ -122,7 +162,42 @@ private:
     std::uint16_t redirects_ = 0;
     std::uint8_t verdict_ = 0;
     std::uint8_t flags_ = 0;
+    // What the history said: 1 known, 2 first, 4 rel changed, 8/16/32 previous, before and
+    // previous rel known.
+    std::uint8_t history_ = 0;
+    std::uint8_t previous_ = 0, before_ = 0;
+    std::int64_t since_ = 0, changedAt_ = 0, firstSeen_ = 0;
+
+    void setChangeFields(const history::Change& c) {
+        history_ =
+            std::uint8_t(1 | (c.first ? 2 : 0) | (c.relChanged ? 4 : 0) | (c.previous ? 8 : 0) |
+                         (c.before ? 16 : 0) | (c.previousRel ? 32 : 0));
+        previous_ = std::uint8_t(c.previous.value_or(check::Verdict::Present));
+        before_ = std::uint8_t(c.before.value_or(check::Verdict::Present));
+        since_ = c.since;
+        changedAt_ = c.changedAt;
+        firstSeen_ = c.firstSeen;
+    }
 };
+
+std::string cp936(const char16_t* text) {
+    return text::encode(QStringView(text));
+}
+
+// The history's lines of a tooltip: since when the verdict holds and what it was before, or
+// that this was the first check; a changed rel.
+std::string historyText(const history::Change& c, const check::Outcome& o) {
+    if (c.first)
+        return cp936(u"第一次检测");
+    std::string s = cp936(u"自 ") + history::minuteTime(c.since) + cp936(u" 起") +
+                    std::string(check::verdictWords(o.verdict));
+    if (c.before)
+        s += cp936(u" (上次 ") + std::string(check::verdictWords(*c.before)) + ")";
+    if (c.relChanged && c.previousRel)
+        s += "\n" + cp936(u"链接从 ") + history::relWords(*c.previousRel) + cp936(u" 变为 ") +
+             history::relWords(check::relTokens(o));
+    return s;
+}
 
 const LineOutcome* lineOutcome(const QTextBlock& block) {
     return block.isValid() ? dynamic_cast<const LineOutcome*>(block.userData()) : nullptr;
@@ -144,7 +219,10 @@ ResultOutcomes::ResultOutcomes(QPlainTextEdit* resultsBox, QLabel* progressLabel
             &ResultOutcomes::contentsChange);
 }
 
-ResultOutcomes::~ResultOutcomes() = default;
+ResultOutcomes::~ResultOutcomes() {
+    // Records what was handed over while this object can still take the news.
+    recorder_.reset();
+}
 
 void ResultOutcomes::append(std::string_view lines,
                             const std::vector<check::CheckResult>& results) {
@@ -161,6 +239,14 @@ void ResultOutcomes::append(std::string_view lines,
     for (const check::CheckResult& r : results) {
         const check::Outcome o = check::outcomeOf(r);
         ++counts_[static_cast<int>(o.verdict)];
+        newestResult_ = std::max(newestResult_, r.id);
+        if (recorder_) {
+            // The rel is part of what the history keeps: a place still being found is waited for.
+            if (r.placePending)
+                awaitingPlace_[r.id] = {r.address, o};
+            else
+                toHistory(r.id, r.address, o);
+        }
         if (r.line.empty())
             continue;
         QTextBlock block = doc->findBlockByNumber(number++);
@@ -171,6 +257,11 @@ void ResultOutcomes::append(std::string_view lines,
 }
 
 void ResultOutcomes::setPlace(std::uint64_t resultId, const check::MatchPlace& place) {
+    if (auto waiting = awaitingPlace_.find(resultId); waiting != awaitingPlace_.end()) {
+        waiting->second.outcome.place = place;
+        toHistory(resultId, waiting->second.address, waiting->second.outcome);
+        awaitingPlace_.erase(waiting);
+    }
     if (resultId <= forgottenUpTo_)
         return;
     // A place arrives a moment after its line, so its block is among the last ones; lines the
@@ -182,7 +273,7 @@ void ResultOutcomes::setPlace(std::uint64_t resultId, const check::MatchPlace& p
         if (line->id() == resultId) {
             check::Outcome o = line->outcome();
             o.place = place;
-            b.setUserData(new LineOutcome(resultId, line->address(), o));
+            b.setUserData(new LineOutcome(resultId, line->address(), o, line->change()));
         }
         return;
     }
@@ -203,13 +294,136 @@ void ResultOutcomes::progressShown(std::string_view text) {
         return;
     if (text == check::kProgressRunning) {
         counts_[0] = counts_[1] = counts_[2] = 0;
+        news_[0] = news_[1] = news_[2] = news_[3] = 0;
+        newsKnown_ = false;
+        passEnded_ = false;
+        passFirstResult_ = newestResult_ + 1;
+        // Places the last pass never found: its checks are recorded without them.
+        for (const auto& [id, waiting] : awaitingPlace_)
+            toHistory(id, waiting.address, waiting.outcome);
+        awaitingPlace_.clear();
         progress_->setToolTip(QString());
     } else if (text == check::kProgressDone || text == check::kProgressStopped) {
         // A stopped pass counts what it had shown.
-        progress_->setToolTip(text::decode(check::countText(
-            counts_[int(check::Verdict::Present)], counts_[int(check::Verdict::Gone)],
-            counts_[int(check::Verdict::Unreachable)])));
+        passEnded_ = true;
+        showCount();
     }
+}
+
+void ResultOutcomes::showCount() {
+    QString tip = text::decode(check::countText(counts_[int(check::Verdict::Present)],
+                                                counts_[int(check::Verdict::Gone)],
+                                                counts_[int(check::Verdict::Unreachable)]));
+    if (newsKnown_) {
+        const std::string news = cp936(u"比上次: 新掉了 ") + std::to_string(news_[0]) +
+                                 cp936(u" · 恢复 ") + std::to_string(news_[1]) +
+                                 cp936(u" · 新无法访问 ") + std::to_string(news_[2]) +
+                                 cp936(u" · 链接属性变化 ") + std::to_string(news_[3]);
+        tip += QLatin1Char('\n') + text::decode(news);
+    }
+    progress_->setToolTip(tip);
+}
+
+void ResultOutcomes::setHistory(const std::string& path) {
+    recorder_.reset();
+    if (path.empty())
+        return;
+    recorder_ = std::make_unique<history::Recorder>(
+        path,
+        [this](std::vector<history::Recorder::Recorded>&& recorded) {
+            app::postToWindowThread(*this, [this, recorded = std::move(recorded)]() mutable {
+                historyArrived(std::move(recorded));
+            });
+        },
+        [this](const history::Problem& problem) {
+            app::postToWindowThread(*this, [this, problem] {
+                if (historyNoticed_)
+                    return;
+                historyNoticed_ = true;
+                Dialogs::notice(std::string(history::kFileName) + cp936(u" 无法使用 (") +
+                                history::problemWords(problem) + cp936(u")，本次检测不记录历史。"));
+            });
+        });
+}
+
+void ResultOutcomes::drainHistory() {
+    if (recorder_)
+        recorder_->drain();
+    // What the recorder delivered waits on the window thread's queue.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+void ResultOutcomes::finishHistory() {
+    if (!recorder_)
+        return;
+    for (const auto& [id, waiting] : awaitingPlace_)
+        toHistory(id, waiting.address, waiting.outcome);
+    awaitingPlace_.clear();
+    recorder_.reset();
+}
+
+void ResultOutcomes::toHistory(std::uint64_t id, const std::string& address,
+                               const check::Outcome& outcome) {
+    recorder_->post(
+        feature_, id,
+        history::Check{address, history::keptOf(outcome), std::int64_t(std::time(nullptr))});
+}
+
+void ResultOutcomes::historyArrived(std::vector<history::Recorder::Recorded>&& recorded) {
+    using check::Verdict;
+    bool counted = false;
+    for (const history::Recorder::Recorded& r : recorded) {
+        if (r.id < passFirstResult_)
+            continue;
+        counted = true;
+        const history::Change& c = r.change;
+        const Verdict now = r.kept.verdict;
+        if (c.first || !c.previous)
+            continue;
+        if (now == Verdict::Gone && *c.previous != Verdict::Gone)
+            ++news_[0];
+        if (now == Verdict::Present && *c.previous != Verdict::Present)
+            ++news_[1];
+        if (now == Verdict::Unreachable && *c.previous != Verdict::Unreachable)
+            ++news_[2];
+        if (c.relChanged)
+            ++news_[3];
+    }
+    if (counted)
+        newsKnown_ = true;
+    if (counted && passEnded_ && progress_)
+        showCount();
+    // The lines of these checks are among the last ones, in the order of their ids; one walk
+    // up the box finds them all.
+    std::vector<const history::Recorder::Recorded*> byId;
+    byId.reserve(recorded.size());
+    for (const auto& r : recorded)
+        if (r.id > forgottenUpTo_)
+            byId.push_back(&r);
+    std::sort(byId.begin(), byId.end(), [](auto* a, auto* b) { return a->id > b->id; });
+    auto next = byId.begin();
+    for (QTextBlock b = box_->document()->lastBlock(); b.isValid() && next != byId.end();
+         b = b.previous()) {
+        const LineOutcome* line = lineOutcome(b);
+        if (!line)
+            continue;
+        while (next != byId.end() && (*next)->id > line->id())
+            ++next;  // a hidden or edited line
+        if (next == byId.end())
+            break;
+        if ((*next)->id == line->id()) {
+            // The block owns its outcome; only the history's part of it changes.
+            static_cast<LineOutcome*>(b.userData())->setChange((*next)->change);
+            ++next;
+        }
+    }
+}
+
+std::optional<history::Change> ResultOutcomes::changeAt(int blockNumber) const {
+    if (const LineOutcome* line = lineOutcome(box_->document()->findBlockByNumber(blockNumber)))
+        return line->change();
+    return std::nullopt;
 }
 
 std::optional<check::Outcome> ResultOutcomes::outcomeAt(int blockNumber) const {
@@ -220,11 +434,19 @@ std::optional<check::Outcome> ResultOutcomes::outcomeAt(int blockNumber) const {
 
 std::vector<ResultOutcomes::Row> ResultOutcomes::rows() const {
     std::vector<Row> rows;
+    forEachRow([&](const Row& row) { rows.push_back(row); });
+    return rows;
+}
+
+std::size_t ResultOutcomes::rowsAtMost() const {
+    return std::size_t(box_->document()->blockCount());
+}
+
+void ResultOutcomes::forEachRow(const std::function<void(const Row&)>& each) const {
     for (QTextBlock b = box_->document()->begin(); b.isValid(); b = b.next()) {
         if (const LineOutcome* line = lineOutcome(b))
-            rows.push_back({line->address(), line->outcome()});
+            each({line->address(), line->outcome(), line->change()});
     }
-    return rows;
 }
 
 std::unique_ptr<QMenu> ResultOutcomes::contextMenu(QPoint position) {
@@ -244,7 +466,7 @@ DetailsDialog* ResultOutcomes::showDetails() {
         dialog_ = new DetailsDialog(box_->window());
         connect(dialog_, &QObject::destroyed, this, [this] { dialog_ = nullptr; });
     }
-    dialog_->setRows(rows());
+    dialog_->setRows(*this);
     dialog_->show();
     dialog_->raise();
     dialog_->activateWindow();
@@ -262,8 +484,13 @@ bool ResultOutcomes::eventFilter(QObject* watched, QEvent* event) {
         event->ignore();
         return true;
     }
-    QToolTip::showText(help->globalPos(), text::decodeUtf8(check::describe(line->outcome())),
-                       box_->viewport());
+    const check::Outcome outcome = line->outcome();
+    // What the check says is UTF-8 (its addresses may be in any script); the history's words are
+    // code page 936.
+    QString tip = text::decodeUtf8(check::describe(outcome));
+    if (const std::optional<history::Change> change = line->change())
+        tip += QLatin1Char('\n') + text::decode(historyText(*change, outcome));
+    QToolTip::showText(help->globalPos(), tip, box_->viewport());
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPoint>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,8 @@
 
 #include "check/outcome.h"
 #include "check/pass.h"
+#include "history/history.h"
+#include "history/recorder.h"
 
 class QLabel;
 class QMenu;
@@ -28,6 +32,20 @@ public:
     // Lives as a child of `resultsBox`; `progressLabel` gets the count of each pass.
     ResultOutcomes(QPlainTextEdit* resultsBox, QLabel* progressLabel);
     ~ResultOutcomes() override;
+
+    // Records every check into the history file at `path` from now on; the file is opened on a
+    // thread of its own when the first check comes. A history that cannot be used is named once
+    // in a notice, and the checks go on without it. An empty path records nothing.
+    void setHistory(const std::string& path);
+    // The feature string of the checks appended next (code page 936): the history keeps each
+    // address's outcome per feature string.
+    void setFeature(std::string feature) { feature_ = std::move(feature); }
+    // Waits until every check handed to the history is recorded and its news reached the lines
+    // and the count (tests and benchmarks).
+    void drainHistory();
+    // Records what was handed over, a check still waiting for its place without it, and stops
+    // recording; the window thread waits for the disk this once, at the end.
+    void finishHistory();
 
     // Appends `lines` to the box (as appendBoxText does) and gives each shown line its outcome.
     void append(std::string_view lines, const std::vector<check::CheckResult>& results);
@@ -48,8 +66,14 @@ public:
     struct Row {
         std::string address;
         check::Outcome outcome;
+        std::optional<history::Change> change;  // what the history said of the check
     };
+    // What the history said of the line at `blockNumber`, once it has.
+    std::optional<history::Change> changeAt(int blockNumber) const;
     std::vector<Row> rows() const;
+    // The same, one row at a time; there are at most rowsAtMost() of them.
+    void forEachRow(const std::function<void(const Row&)>& each) const;
+    std::size_t rowsAtMost() const;
 
     // The box's context menu: "检测详情..." first, then the box's own entries.
     std::unique_ptr<QMenu> contextMenu(QPoint position);
@@ -60,6 +84,9 @@ public:
 
 private:
     void contentsChange(int position, int removed, int added);
+    void toHistory(std::uint64_t id, const std::string& address, const check::Outcome& outcome);
+    void historyArrived(std::vector<history::Recorder::Recorded>&& recorded);
+    void showCount();
 
     QPlainTextEdit* box_;
     QLabel* progress_;
@@ -68,6 +95,22 @@ private:
     std::uint64_t forgottenUpTo_ = 0;  // results whose lines a replaced text took away
     std::uint64_t counts_[3] = {0, 0, 0};
     DetailsDialog* dialog_ = nullptr;
+
+    // The history: checks whose place is still being found wait for it, as the rel is kept.
+    std::unique_ptr<history::Recorder> recorder_;
+    std::string feature_;
+    struct AwaitingPlace {
+        std::string address;
+        check::Outcome outcome;
+    };
+    std::map<std::uint64_t, AwaitingPlace> awaitingPlace_;
+    bool historyNoticed_ = false;
+    // This pass against the last: newly gone, back, newly unreachable, rel changed.
+    std::uint64_t news_[4] = {0, 0, 0, 0};
+    bool newsKnown_ = false;
+    std::uint64_t newestResult_ = 0;  // the newest result id appended, shown or not
+    std::uint64_t passFirstResult_ = 1;
+    bool passEnded_ = false;
 };
 
 }  // namespace tq::ui

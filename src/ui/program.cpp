@@ -89,6 +89,7 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
     window->show();
     controller->windowShown();
     int code = application->exec();
+    controller->finishHistory();
     // Workers may still be inside a fetch: leave at once, before any destructor could pull the
     // client or the widgets from under them.
     app::exitProcess(code);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,7 +63,11 @@ TEST(CliOptions, AcceptWhatTheyMeanAndRefuseTheRestInOneLine) {
         {{"--raw", "--format", "json"}, "--raw"},
         {{"--feature", "a", "--feature-file", "f"}, "twice"},
         {{"--list", "-", "--feature-file", "-"}, "standard input"},
-        {{"--changes"}, "--state"},
+        {{"--changes"}, ""},  // the folder's lists have their history
+        {{"--list", "a.txt", "--changes"}, "--history"},
+        {{"--no-history", "--changes"}, "--history"},
+        {{"--history", "h.db", "--no-history"}, "contradict"},
+        {{"--list", "a.txt", "--history=h.db", "--changes"}, ""},
         {{"--feature", ""}, "empty"},
         {{"--raw=yes"}, "takes no value"},
         {{"http://a.example/"}, "unexpected argument"},
@@ -209,7 +214,12 @@ TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
     r.noindex = false;
     r.context = "link";
     r.finalAddress = "http://b/";
-    const std::string json = Report(Format::Json, false, Terminal::Utf8).entry(r, Verdict::Gone);
+    history::Change change;
+    change.first = false;
+    change.previous = Verdict::Gone;
+    change.changedAt = 1'800'000'000;
+    change.firstSeen = 1'700'000'000;
+    const std::string json = Report(Format::Json, false, Terminal::Utf8).entry(r, &change);
     ASSERT_EQ(json.back(), '\n');
     ASSERT_EQ(json.find('\n'), json.size() - 1);
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
@@ -223,25 +233,34 @@ TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
     EXPECT_EQ(o.value("noindex").toBool(true), false);
     EXPECT_EQ(o.value("context").toString(), "link");
     EXPECT_EQ(o.value("final_address").toString(), "http://b/");
+    EXPECT_EQ(o.value("changed_at").toString().toStdString(), history::isoTime(change.changedAt));
+    // ISO 8601 with the offset of local time, whatever the zone.
+    const QDateTime changedAt =
+        QDateTime::fromString(o.value("changed_at").toString(), Qt::ISODate);
+    EXPECT_EQ(changedAt.toSecsSinceEpoch(), change.changedAt);
+    EXPECT_EQ(
+        QDateTime::fromString(o.value("first_seen").toString(), Qt::ISODate).toSecsSinceEpoch(),
+        change.firstSeen);
 
     const MemberResult bare = result(2, "http://c/,\"x\"", Verdict::Unreachable);
     const QJsonObject n =
         QJsonDocument::fromJson(
             QByteArray::fromStdString(Report(Format::Json, false, Terminal::Utf8).entry(bare, {})))
             .object();
-    for (const char* key : {"previous", "reason", "status", "final_address", "position", "link",
-                            "noindex", "context"})
+    for (const char* key : {"previous", "changed_at", "first_seen", "reason", "status",
+                            "final_address", "position", "link", "noindex", "context"})
         EXPECT_TRUE(n.value(key).isNull()) << key;
 
     const Report csv(Format::Csv, false, Terminal::Utf8);
     EXPECT_EQ(csv.header(),
               "index,address,verdict,previous,reason,detail,status,ms,bytes,final_address,"
-              "position,link_href,link_rel,noindex,context\n");
-    EXPECT_EQ(csv.entry(bare, {}), "2,\"http://c/,\"\"x\"\"\",unreachable,,,,,0,0,,,,,,\n");
-    EXPECT_EQ(csv.entry(r, Verdict::Gone),
-              "7,http://a/" + kFriendUtf8 +
-                  "\xEF\xBF\xBD,present,gone,x,\"y,z\",200,0,0,http://b/,12,"
-                  "https://mine.example/,nofollow ugc,false,link\n");
+              "position,link_href,link_rel,noindex,context,changed_at,first_seen\n");
+    EXPECT_EQ(csv.entry(bare, {}), "2,\"http://c/,\"\"x\"\"\",unreachable,,,,,0,0,,,,,,,,\n");
+    EXPECT_EQ(csv.entry(r, &change), "7,http://a/" + kFriendUtf8 +
+                                         "\xEF\xBF\xBD,present,gone,x,\"y,z\",200,0,0,http://b/,12,"
+                                         "https://mine.example/,nofollow ugc,false,link," +
+                                         history::isoTime(change.changedAt) + "," +
+                                         history::isoTime(change.firstSeen) + "\n");
 }
 
 // Where a request went and a link's target are kept in UTF-8: any character shows as itself in
@@ -426,16 +445,18 @@ Outcome runSession(const Options& options, const std::string& list, ScriptedRunn
     std::FILE* out = open_memstream(&outText, &outSize);
     std::FILE* err = open_memstream(&errText, &errSize);
     const auto members = check::splitAddressList(list);
-    MemberIndex index(members);
-    std::optional<State> state;
-    if (options.state) {
-        state.emplace(members, index);
-        EXPECT_EQ(state->load(*options.state), std::nullopt);
+    SessionHistory history;
+    std::unique_ptr<history::History> opened;
+    if (options.history) {
+        auto h = history::History::open(*options.history);
+        EXPECT_TRUE(std::holds_alternative<std::unique_ptr<history::History>>(h));
+        opened = std::move(std::get<std::unique_ptr<history::History>>(h));
+        history = {opened.get(), *options.history, "feature"};
     }
     int status = 0;
     {
-        Session session(options, Terminal::Utf8, std::int64_t(members.size()),
-                        state ? &*state : nullptr, {out, err, false});
+        Session session(options, Terminal::Utf8, std::int64_t(members.size()), history,
+                        {out, err, false});
         if (hook)
             hook(session);
         status = session.run(runner);
@@ -478,10 +499,10 @@ TEST(CliSession, ExitStatusAddsUpTheVerdictsOfTheWholeList) {
     }
 }
 
-TEST(CliSession, ChangesAreMeasuredAgainstTheLastRunWhileTheStatusCoversAll) {
+TEST(CliSession, ChangesAreMeasuredAgainstTheLastCheckWhileTheStatusCoversAll) {
     ScratchFolder folder;
     Options options;
-    options.state = folder / "state.json";
+    options.history = folder / "jilu.db";
     options.changes = true;
     options.format = Format::Json;
     const std::string list = "http://a/\r\nhttp://b/\r\nhttp://a/\r\n";
@@ -493,7 +514,9 @@ TEST(CliSession, ChangesAreMeasuredAgainstTheLastRunWhileTheStatusCoversAll) {
     };
     Outcome first = once(Verdict::Present, Verdict::Gone);
     EXPECT_EQ(first.status, 1);
-    EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 3);  // all new
+    // Both addresses are new; the repeat of a was checked a moment after its first member.
+    EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 2);
+    EXPECT_THAT(first.out, HasSubstr("\"previous\":null,\"changed_at\":\""));
 
     Outcome rerun = once(Verdict::Present, Verdict::Gone);
     EXPECT_EQ(rerun.status, 1);
@@ -502,14 +525,15 @@ TEST(CliSession, ChangesAreMeasuredAgainstTheLastRunWhileTheStatusCoversAll) {
     Outcome changed = once(Verdict::Present, Verdict::Present);
     EXPECT_EQ(changed.status, 0);
     EXPECT_THAT(changed.out, HasSubstr("\"index\":2,\"address\":\"http://b/\",\"verdict\":"
-                                       "\"present\",\"previous\":\"gone\""));
+                                       "\"present\",\"previous\":\"gone\",\"changed_at\":\""));
+    EXPECT_THAT(changed.out, HasSubstr("\"first_seen\":\""));
     EXPECT_EQ(std::count(changed.out.begin(), changed.out.end(), '\n'), 1);
 }
 
 TEST(CliSession, AnInterruptReportsAndRemembersWhatWasDone) {
     ScratchFolder folder;
     Options options;
-    options.state = folder / "state.json";
+    options.history = folder / "jilu.db";
     ScriptedRunner runner;
     runner.batches = {{result(1, "http://a/", Verdict::Present)},
                       {result(2, "http://b/", Verdict::Gone)}};
@@ -519,15 +543,14 @@ TEST(CliSession, AnInterruptReportsAndRemembersWhatWasDone) {
     EXPECT_EQ(o.out,
               "http://a/----\xE5\xA4\x96\xE9\x93\xBE\xE5\xAD\x98\xE5\x9C\xA8!"
               "\xE2\x88\x9A\xE2\x88\x9A\xE2\x88\x9A\n");
-    const auto members = check::splitAddressList("http://a/\r\nhttp://b/\r\n");
-    MemberIndex index(members);
-    State state(members, index);
-    ASSERT_EQ(state.load(*options.state), std::nullopt);
-    EXPECT_EQ(state.previous(1), Verdict::Present);
-    EXPECT_EQ(state.previous(2), std::nullopt);
+    auto h = history::History::open(*options.history);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<history::History>>(h));
+    auto& opened = *std::get<std::unique_ptr<history::History>>(h);
+    EXPECT_EQ(opened.changesOf("feature", "http://a/").size(), 1u);
+    EXPECT_EQ(opened.lastChecked("feature", "http://b/"), 0);
 }
 
-TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndLeavesTheStateAlone) {
+TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndRecordsNothingUntold) {
     std::signal(SIGPIPE, SIG_IGN);
     // A reader that went away, as `| head` does, needs no word; a full disk does.
     auto closedPipe = [] {
@@ -546,7 +569,7 @@ TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndLeavesTheStateAlone) {
         SCOPED_TRACE(c.message);
         ScratchFolder folder;
         Options options;
-        options.state = folder / "state.json";
+        options.history = folder / "jilu.db";
         std::FILE* out = c.open();
         ASSERT_NE(out, nullptr);
         ScriptedRunner runner;
@@ -557,11 +580,13 @@ TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndLeavesTheStateAlone) {
         std::FILE* err = open_memstream(&errText, &errSize);
         const std::string list = "http://a/\r\nhttp://b/\r\n";
         const auto members = check::splitAddressList(list);
-        MemberIndex index(members);
-        State state(members, index);
+        auto opened = history::History::open(*options.history);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<history::History>>(opened));
+        history::History& h = *std::get<std::unique_ptr<history::History>>(opened);
         int status = 0;
         {
-            Session session(options, Terminal::Utf8, 2, &state, {out, err, false});
+            Session session(options, Terminal::Utf8, 2, {&h, *options.history, "feature"},
+                            {out, err, false});
             status = session.run(runner);
         }
         std::fclose(out);
@@ -575,7 +600,8 @@ TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndLeavesTheStateAlone) {
         else
             EXPECT_THAT(message, HasSubstr(c.message));
         // The changes were never told: the next run tells them again.
-        EXPECT_FALSE(std::filesystem::exists(*options.state));
+        EXPECT_EQ(h.lastChecked("feature", "http://a/"), 0);
+        EXPECT_EQ(h.lastChecked("feature", "http://b/"), 0);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +26,8 @@
 #include "check/pass.h"
 #include "check/texts.h"
 #include "child.h"
+#include "cli/state.h"
+#include "history/history.h"
 #include "httpserver.h"
 #include "memory.h"
 #include "plainwindow.h"
@@ -165,13 +169,6 @@ TEST(CheckCommand, ExitStatusSaysWhatWasFoundOrWhyNothingWasFetched) {
         {{"--list", folder / "missing.txt"}, 66, folder / "missing.txt"},
         {{"--list", folder / "utf16.txt"}, 66, "zero byte"},
         {{"--list", folder.path()}, 66, folder.path()},
-        {{"--list", list, "--state", folder / "no/such/folder/state.json"},
-         73,
-         "cannot write the state file " + folder / "no/such/folder/state.json" +
-             ": No such file or directory"},
-        {{"--list", list, "--state", folder.path()},
-         73,
-         "cannot write the state file " + folder.path() + ": is a folder"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -472,8 +469,211 @@ TEST(CheckCommand, CtrlCEndsAtOnceWithWhatIsDone) {
     EXPECT_EQ(run.out, server.url("/fast") + kPresent);
     // Well before the fetch's own time limits would have ended the held page.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
-    EXPECT_THAT(bytesOf(folder / "state.json"), HasSubstr(server.url("/fast")));
-    EXPECT_THAT(bytesOf(folder / "state.json"), testing::Not(HasSubstr("/slow")));
+    auto opened = history::History::open(folder / "state.json");
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<history::History>>(opened));
+    history::History& h = *std::get<std::unique_ptr<history::History>>(opened);
+    EXPECT_GT(h.lastChecked(kFeature, server.url("/fast")), 0);
+    EXPECT_EQ(h.lastChecked(kFeature, server.url("/slow")), 0);
+}
+
+}  // namespace
+}  // namespace tq::cli
+
+namespace tq::cli {
+namespace {
+
+// "友情链接" in code page 936: found in a link whose rel the pages change.
+const std::string kLinkText = "\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3";
+const std::string kDofollow = "<p><a href=\"https://mine.example/\">" + kLinkText + "</a></p>";
+const std::string kNofollow =
+    "<p><a href=\"https://mine.example/\" rel=\"nofollow\">" + kLinkText + "</a></p>";
+const std::string kNoLink = "<p>nothing here</p>";
+const std::string kNoReply = "\x01";  // the server closes without a byte
+
+class HistorySite {
+public:
+    HistorySite()
+        : server_([this](const tq::test::Request& r) {
+              std::lock_guard lock(mutex_);
+              const auto it = pages_.find(r.target);
+              if (it == pages_.end())
+                  return tq::test::Action::reply(tq::test::response(404, "missing"));
+              if (it->second == kNoReply)
+                  return tq::test::Action::reply("");
+              return tq::test::Action::reply(tq::test::response(200, it->second));
+          }) {}
+    void page(const std::string& path, const std::string& body) {
+        std::lock_guard lock(mutex_);
+        pages_[path] = body;
+    }
+    std::string url(const std::string& path) const { return server_.url(path); }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> pages_;
+    tq::test::HttpServer server_;
+};
+
+// The window's two files in `folder`: the list as the window saves it (CR LF) and the feature.
+void windowFiles(const ScratchFolder& folder, const std::vector<std::string>& addresses) {
+    std::string list;
+    for (const std::string& a : addresses)
+        list += a + "\r\n";
+    putBytes(folder / "dizhi.ini", list);
+    putBytes(folder / "tezheng.ini", kLinkText);
+}
+
+TEST(CheckCommand, TheHistoryBesideTheListsTellsWhatChangedAndSinceWhen) {
+    HistorySite site;
+    struct Case {
+        std::string path;
+        std::string first;  // empty: not in the first pass's list
+        std::string second;
+        const char* verdict;
+        const char* previous;  // nullptr: JSON null
+        bool told;             // printed by --changes
+    } cases[] = {
+        {"/gone", kDofollow, kNoLink, "gone", "present", true},
+        {"/back", kNoLink, kDofollow, "present", "gone", true},
+        {"/down", kDofollow, kNoReply, "unreachable", "present", true},
+        {"/rel", kDofollow, kNofollow, "present", "present", true},
+        {"/new", "", kDofollow, "present", nullptr, true},
+        {"/same", kDofollow, kDofollow, "present", "present", false},
+    };
+    ScratchFolder folder;
+    std::vector<std::string> first, second;
+    for (const Case& c : cases) {
+        if (!c.first.empty()) {
+            site.page(c.path, c.first);
+            first.push_back(site.url(c.path));
+        }
+        second.push_back(site.url(c.path));
+    }
+    windowFiles(folder, first);
+    const ChildRun one = runChild(kExe, {"--folder", folder.path(), "--changes"});
+    EXPECT_EQ(one.status, 1) << one.err;
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 5);  // all new
+
+    // The history counts in seconds: the second pass comes a second later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (const Case& c : cases)
+        site.page(c.path, c.second);
+    windowFiles(folder, second);
+    const ChildRun two =
+        runChild(kExe, {"--folder", folder.path(), "--changes", "--format", "json"});
+    EXPECT_EQ(two.status, 3) << two.err;
+    std::map<std::string, QJsonObject> told;
+    for (const QJsonObject& o : jsonLines(two.out))
+        told[o.value("address").toString().toStdString()] = o;
+    auto h = history::History::open(history::pathIn(folder.path()));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<history::History>>(h));
+    history::History& kept = *std::get<std::unique_ptr<history::History>>(h);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string address = site.url(c.path);
+        ASSERT_EQ(told.count(address), c.told ? 1u : 0u);
+        const auto rows = kept.changesOf(kLinkText, address);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(check::verdictName(rows.back().kept.verdict), c.verdict);
+        EXPECT_EQ(rows.size(), c.first.empty() || c.first == c.second ? 1u : 2u);
+        if (!c.told)
+            continue;
+        const QJsonObject& o = told[address];
+        EXPECT_EQ(o.value("verdict").toString().toStdString(), c.verdict);
+        if (c.previous)
+            EXPECT_EQ(o.value("previous").toString().toStdString(), c.previous);
+        else
+            EXPECT_TRUE(o.value("previous").isNull());
+        const QDateTime changedAt =
+            QDateTime::fromString(o.value("changed_at").toString(), Qt::ISODate);
+        const QDateTime firstSeen =
+            QDateTime::fromString(o.value("first_seen").toString(), Qt::ISODate);
+        ASSERT_TRUE(changedAt.isValid() && firstSeen.isValid())
+            << o.value("changed_at").toString().toStdString();
+        EXPECT_EQ(changedAt.offsetFromUtc(), QDateTime::currentDateTime().offsetFromUtc());
+        EXPECT_LE(firstSeen, changedAt);
+        EXPECT_EQ(firstSeen == changedAt, c.first.empty());
+    }
+    EXPECT_EQ(kept.changesOf(kLinkText, site.url("/rel")).back().kept.rel, "nofollow");
+
+    // An unchanged world tells nothing.
+    const ChildRun three = runChild(kExe, {"--folder", folder.path(), "--changes"});
+    EXPECT_EQ(three.status, 3) << three.err;
+    EXPECT_EQ(three.out, "");
+}
+
+TEST(CheckCommand, ABadHistoryNeitherStopsTheChecksNorIsTouched) {
+    HistorySite site;
+    site.page("/a", kDofollow);
+    const struct {
+        std::string name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }},
+        {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+        {"foreign", [](const std::string& p) { putBytes(p, std::string(3000, 'z')); }},
+        {"read-only",
+         [](const std::string& p) {
+             putBytes(p, "");
+             ::chmod(p.c_str(), 0444);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        windowFiles(folder, {site.url("/a")});
+        const std::string path = history::pathIn(folder.path());
+        c.make(path);
+        struct stat before {};
+        ::lstat(path.c_str(), &before);
+        const std::string bytes = S_ISREG(before.st_mode) ? bytesOf(path) : "";
+        const ChildRun run = runChild(kExe, {"--folder", folder.path(), "--raw"});
+        EXPECT_EQ(run.status, 8) << run.err;
+        EXPECT_EQ(run.out, site.url("/a") + kPresent);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("cannot use the history"));
+        struct stat after {};
+        ::lstat(path.c_str(), &after);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ(bytesOf(path), bytes);
+        }
+    }
+}
+
+TEST(CheckCommand, AnOldStateFileIsReadIntoTheHistoryOnceAndLeftAsItWas) {
+    HistorySite site;
+    site.page("/a", kDofollow);
+    site.page("/b", kNoLink);
+    ScratchFolder folder;
+    windowFiles(folder, {site.url("/a"), site.url("/b")});
+    const std::string state =
+        R"({"format":"tessmoorquarvel-check state","version":1,"addresses":{")" + site.url("/a") +
+        R"(":{"verdict":"gone","since":"2026-01-02T03:04:05Z","checked":"2026-02-01T00:00:00Z"},")" +
+        site.url("/b") + R"(":{"verdict":"gone","since":null,"checked":null}}})";
+    putBytes(folder / "state.json", state);
+    const std::vector<std::string> args{
+        "--folder",  folder.path(), "--state", folder / "state.json",
+        "--changes", "--format",    "json"};
+    const ChildRun first = runChild(kExe, args);
+    EXPECT_EQ(first.status, 1) << first.err;
+    EXPECT_THAT(first.err, HasSubstr("read the state file"));
+    EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
+    const std::vector<QJsonObject> told = jsonLines(first.out);
+    ASSERT_EQ(told.size(), 1u);  // only a came back; b was gone before too
+    EXPECT_EQ(told[0].value("previous").toString(), "gone");
+    EXPECT_EQ(QDateTime::fromString(told[0].value("first_seen").toString(), Qt::ISODate)
+                  .toSecsSinceEpoch(),
+              secondsOf("2026-01-02T03:04:05Z"));
+    EXPECT_EQ(bytesOf(folder / "state.json"), state);
+
+    // Read once: the second run says nothing of it and compares with the first run.
+    const ChildRun second = runChild(kExe, args);
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(bytesOf(folder / "state.json"), state);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -287,9 +287,10 @@ TEST_F(OutcomeWindowTest, FinalAddressesAndLinksShowInTheirOwnCharacters) {
 
     DetailsDialog* dialog = outcomes_->showDetails();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(dialog->table()->rowCount(), 2);
-    EXPECT_EQ(dialog->table()->item(0, 6)->text(), QString::fromStdString(finals[0]));
-    EXPECT_EQ(dialog->table()->item(1, 6)->text(), QString());
+    const QAbstractItemModel* shown = dialog->table()->model();
+    ASSERT_EQ(shown->rowCount(), 2);
+    EXPECT_EQ(shown->index(0, 6).data().toString(), QString::fromStdString(finals[0]));
+    EXPECT_EQ(shown->index(1, 6).data().toString(), QString());
     EXPECT_TRUE(QString::fromUtf8(dialog->csv()).contains(QString::fromStdString(finals[0])));
 }
 
@@ -332,21 +333,25 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
     auto* dialog = window_->findChild<DetailsDialog*>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    QTableWidget* table = dialog->table();
-    ASSERT_EQ(table->rowCount(), 3);
-    ASSERT_EQ(table->columnCount(), 8);
-    EXPECT_EQ(table->item(0, 0)->text().toStdString(), kLinked);
-    EXPECT_EQ(table->item(1, 1)->text(), text::decode(check::outcometexts::kVerdictUnreachable));
-    EXPECT_TRUE(
-        table->item(1, 2)->text().startsWith(text::decode(check::outcometexts::kCauseRefused)));
-    EXPECT_EQ(table->item(2, 3)->text(), QStringLiteral("404 Not Found, \"really\""));
-    EXPECT_EQ(table->item(0, 4)->data(Qt::DisplayRole).toLongLong(), 12);
-    EXPECT_EQ(table->item(0, 6)->text(), QStringLiteral("http://127.0.0.1:1/final"));
-    EXPECT_EQ(table->item(0, 7)->text(), QStringLiteral("link rel=nofollow ugc"));
+    QTableView* table = dialog->table();
+    const QAbstractItemModel* shown = table->model();
+    auto cell = [&](int row, int column) { return shown->index(row, column).data().toString(); };
+    ASSERT_EQ(shown->rowCount(), 3);
+    ASSERT_EQ(shown->columnCount(), 10);
+    EXPECT_EQ(cell(0, 0).toStdString(), kLinked);
+    EXPECT_EQ(cell(1, 1), text::decode(check::outcometexts::kVerdictUnreachable));
+    EXPECT_TRUE(cell(1, 2).startsWith(text::decode(check::outcometexts::kCauseRefused)));
+    EXPECT_EQ(cell(2, 3), QStringLiteral("404 Not Found, \"really\""));
+    EXPECT_EQ(cell(0, 4), QStringLiteral("12 ms"));
+    EXPECT_EQ(cell(0, 6), QStringLiteral("http://127.0.0.1:1/final"));
+    EXPECT_EQ(cell(0, 7), QStringLiteral("link rel=nofollow ugc"));
+    // Without a history there is nothing to say about the check before.
+    EXPECT_EQ(cell(0, 8), QString());
+    EXPECT_EQ(cell(0, 9), QString());
 
     // Sorted by the address, descending.
-    table->sortItems(0, Qt::DescendingOrder);
-    EXPECT_EQ(table->item(0, 0)->text().toStdString(), kMissing);
+    table->sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(cell(0, 0).toStdString(), kMissing);
 
     table->selectRow(0);
     table->setFocus();
@@ -354,7 +359,7 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
     QTest::keySequence(table, QKeySequence::Copy);
     const QString copied = QGuiApplication::clipboard()->text();
     EXPECT_TRUE(copied.startsWith(QString::fromStdString(kMissing) + QLatin1Char('\t')));
-    EXPECT_EQ(copied.count(QLatin1Char('\t')), 7);
+    EXPECT_EQ(copied.count(QLatin1Char('\t')), 9);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("details.csv"));
@@ -374,7 +379,7 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
         << records[1].toStdString();
     EXPECT_TRUE(records[0].endsWith("\r"));
     // Where the match sits comes along in the link attributes column.
-    EXPECT_TRUE(csv.contains(",link rel=nofollow ugc\r\n")) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(",link rel=nofollow ugc,,\r\n")) << csv.toStdString();
 }
 
 TEST(DetailsDialogCsv, CellsThatAPageControlsCannotBeFormulas) {
