@@ -60,6 +60,7 @@ public:
         elapsedMs_ = std::uint32_t(std::clamp<std::int64_t>(o.elapsed.count(), 0, UINT32_MAX));
         redirects_ = std::uint16_t(std::clamp<long>(o.redirects, 0, UINT16_MAX));
         verdict_ = std::uint8_t(o.verdict);
+        tries_ = std::uint8_t(std::clamp(o.tries, 0, 255));
         flags_ = std::uint8_t((p.link ? 1 : 0) | (p.inComment ? 2 : 0) | (p.inScript ? 4 : 0) |
                               (p.inStyle ? 8 : 0) | (p.inNoscript ? 16 : 0) | (p.noindex ? 32 : 0) |
                               (p.nofollow ? 64 : 0));
@@ -80,6 +81,7 @@ public:
         o.bytes = bytes_;
         o.elapsed = std::chrono::milliseconds(elapsedMs_);
         o.position = position_;
+        o.tries = tries_;
         check::MatchPlace& p = o.place;
         if (flags_ & 1) {
             p.link.emplace();
@@ -117,6 +119,7 @@ private:
     std::uint32_t elapsedMs_ = 0;
     std::uint16_t redirects_ = 0;
     std::uint8_t verdict_ = 0;
+    std::uint8_t tries_ = 1;
     std::uint8_t flags_ = 0;
 };
 

@@ -28,6 +28,7 @@ using testing::UnorderedElementsAreArray;
 
 const std::string kPresent = kPresentMarker;
 const std::string kGone = kGoneMarker;
+const std::string kUnreachable = kUnreachableMarker;
 const std::string kDone = kProgressDone;
 const std::string kCompletion = kCompletionMessage;
 // "<a href=...>友情链接</a>" in code page 936.
@@ -66,31 +67,34 @@ struct Rig {
 
     test::PlainWindow window;
     Fetcher fetcher;
-    CheckPass pass{window, [this](const std::string& address, std::stop_token stop) {
+    CheckPass pass{window,
+                   [this](const std::string& address, std::stop_token stop) {
                        return fetcher.get(address, std::move(stop));
-                   }};
+                   },
+                   startDetached, Placement::Deferred,
+                   PassOptions{.retryGap = std::chrono::milliseconds(0)}};
 };
 
-// Page i of the server: which kind of answer it gets, and whether that answer carries the
-// feature in the end.
+// Page i of the server: which kind of answer it gets, and which marker that answer earns.
 struct Page {
     std::string path;
-    bool present;
+    std::string marker;
+    int requests = 1;
 };
 
 Page pageOf(int i) {
     const std::string path = "/page/" + std::to_string(i);
     switch (i % 5) {
         case 0:
-            return {path, true};  // 200 with the feature
+            return {path, kPresent};  // 200 with the feature
         case 1:
-            return {path, false};  // 200 without it
+            return {path, kGone};  // 200 without it
         case 2:
-            return {path, true};  // 404 with the feature
+            return {path, kPresent};  // 404 with the feature
         case 3:
-            return {path, i % 2 == 0};  // 302 to a page that has it or not
+            return {path, i % 2 == 0 ? kPresent : kGone};  // 302 to a page that has it or not
         default:
-            return {path, false};  // 500 with an empty body
+            return {path, kUnreachable, 2};  // 500 with an empty body, looked at twice
     }
 }
 
@@ -134,12 +138,12 @@ TEST(PassOverTheNetwork, SeveralChainsCheckEveryMemberOnceWithItsMarker) {
             const Page page = pageOf(i);
             const std::string address = server.url(page.path);
             list += address + "\r\n";
-            expected.push_back(address + (page.present ? kPresent : kGone));
-            ++wantedRequests[page.path];
+            expected.push_back(address + page.marker);
+            wantedRequests[page.path] += page.requests;
             if (i % 20 == 7) {
                 const std::string dead = i % 40 == 7 ? "ftp://127.0.0.1/x" : "";
                 list += dead + "\r\n";
-                expected.push_back(dead + kGone);
+                expected.push_back(dead + kUnreachable);
             }
         }
         const auto members = static_cast<std::int32_t>(expected.size());

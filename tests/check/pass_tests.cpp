@@ -532,24 +532,42 @@ TEST(CheckPass, AStoppedChainStaysOutOfTheNextPass) {
               "http://11/" + kGone + "http://12/" + kGone + "http://13/" + kGone);
 }
 
-// Two chains: one has run past the end and shown the completion texts while the other still
-// waits for the last page. A stop then must not leave the completion message standing.
-TEST(CheckPass, StopAfterOneChainEndedTakesBackTheCompletionMessage) {
-    auto rig = Rig::make();
-    rig->window.set(test::numberedList(1, 3));
-    rig->web.hold("http://3/");
-    rig->pass.start();
-    ASSERT_TRUE(rig->web.waitUntilAsked("http://3/"));
-    rig->pass.start();  // joins and runs past the end at once
-    ASSERT_TRUE(rig->window.pumpUntil([&] { return rig->window.progress == kDone; }));
-    EXPECT_EQ(rig->window.status, kCompletion);
-    EXPECT_TRUE(rig->pass.running());
+// Two chains: one has run past the end while the other still waits for the last page. The pass
+// is not done until that page's line is shown; a stop meanwhile leaves the last address standing.
+TEST(CheckPass, ThePassEndsWithItsLastCheck) {
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "stopped" : "to the end");
+        auto rig = Rig::make();
+        rig->window.set(test::numberedList(1, 3));
+        rig->web.hold("http://3/");
+        rig->pass.start();
+        ASSERT_TRUE(rig->web.waitUntilAsked("http://3/"));
+        rig->pass.start();  // joins and runs past the end at once
+        ASSERT_TRUE(rig->window.pumpUntil([&] { return rig->pass.chains() == 1; }));
+        rig->window.pumpUntil([&] { return rig->window.waiting() == 0; });
+        EXPECT_EQ(rig->window.progress, kRunning);
+        EXPECT_EQ(rig->window.status, "http://3/");
+        EXPECT_TRUE(rig->pass.running());
 
-    rig->pass.stop();
-    EXPECT_EQ(rig->window.progress, kStopped);
-    EXPECT_EQ(rig->window.status, "http://3/");
-    ASSERT_TRUE(rig->waitForChains());
-    EXPECT_EQ(rig->window.results, "http://1/" + kGone + "http://2/" + kGone);
+        if (stopFirst) {
+            rig->pass.stop();
+            EXPECT_EQ(rig->window.progress, kStopped);
+            ASSERT_TRUE(rig->waitForChains());
+            EXPECT_EQ(rig->window.results, "http://1/" + kGone + "http://2/" + kGone);
+            continue;
+        }
+        rig->web.release("http://3/");
+        ASSERT_TRUE(rig->runUntil(kDone));
+        EXPECT_EQ(rig->window.results,
+                  "http://1/" + kGone + "http://2/" + kGone + "http://3/" + kGone);
+        // One completion, after the last line.
+        const auto& log = rig->window.log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "progress:" + kDone), 1);
+        const auto at = [&](const std::string& entry) {
+            return std::find(log.begin(), log.end(), entry) - log.begin();
+        };
+        EXPECT_GT(at("status:" + kCompletion), at("append:http://3/" + kGone));
+    }
 }
 
 // A pass that has run to its end has nothing to stop, also when its last writes are still on
@@ -567,22 +585,35 @@ TEST(CheckPass, StopAfterTheEndKeepsTheCompletionTexts) {
     EXPECT_EQ(rig->window.progress, kDone);
 }
 
-TEST(CheckPass, AChainThatCannotStartEndsQuietly) {
+// A chain whose worker cannot start is not counted: the pass goes on with the chains it has,
+// and a pass that got none says so instead of claiming to run.
+TEST(CheckPass, AChainThatCannotStartIsNotCounted) {
     auto rig = Rig::make();
     rig->window.set(test::numberedList(1, 3));
     rig->workersLeft = 0;
-    rig->pass.start();
-    EXPECT_EQ(rig->window.progress, kRunning);
+    EXPECT_EQ(rig->pass.start(), 0);
+    EXPECT_EQ(rig->window.progress, kStopped);
+    EXPECT_EQ(rig->window.status, kNoChainStarted);
     EXPECT_FALSE(rig->pass.running());
     EXPECT_THAT(rig->web.fetched(), IsEmpty());
-    // Nothing runs, yet the pass never reached its end: stop says so.
-    rig->pass.stop();
-    EXPECT_EQ(rig->window.progress, kStopped);
 
+    // Three asked for, one started: the pass runs to its end with that one.
     rig->workersLeft = 1;
-    rig->pass.start();
+    EXPECT_EQ(rig->pass.start(3), 1);
     ASSERT_TRUE(rig->runUntil(kDone));
     EXPECT_EQ(rig->web.fetched(), test::numberedAddresses(1, 3));
+    EXPECT_EQ(rig->window.status, kCompletion);
+
+    // One more asked for while a chain runs, and refused: the running chain still ends the pass.
+    rig->window.results.clear();
+    rig->web.hold("http://2/");
+    rig->workersLeft = 1;
+    rig->pass.start();
+    ASSERT_TRUE(rig->web.waitUntilAsked("http://2/"));
+    EXPECT_EQ(rig->pass.start(), 0);
+    rig->web.release("http://2/");
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_EQ(rig->window.results, "http://1/" + kGone + "http://2/" + kGone + "http://3/" + kGone);
 }
 
 }  // namespace

@@ -141,9 +141,9 @@ protected:
 
 TEST_F(OutcomeWindowTest, EachLineTellsWhyInItsTooltipAndThePassIsCounted) {
     runPass();
-    // The lines stay as they always were: a page that could not be fetched reads as gone.
-    EXPECT_EQ(boxText(box_), kLinked + check::kPresentMarker + kRefused + check::kGoneMarker +
-                                 kMissing + check::kGoneMarker);
+    // A page that could not be fetched says so, after its second look, behind the others.
+    EXPECT_EQ(boxText(box_), kLinked + check::kPresentMarker + kMissing + check::kGoneMarker +
+                                 kRefused + check::kUnreachableMarker);
 
     const QString linked = tooltipOfLine(0);
     EXPECT_TRUE(linked.startsWith(text::decode(check::outcometexts::kVerdictPresent)))
@@ -151,13 +151,13 @@ TEST_F(OutcomeWindowTest, EachLineTellsWhyInItsTooltipAndThePassIsCounted) {
     EXPECT_TRUE(linked.contains(QStringLiteral("HTTP 200"))) << linked.toStdString();
     EXPECT_TRUE(linked.contains(QStringLiteral("nofollow"))) << linked.toStdString();
 
-    const QString refused = tooltipOfLine(1);
+    const QString refused = tooltipOfLine(2);
     EXPECT_TRUE(
         refused.startsWith(text::decode(std::string(check::outcometexts::kVerdictUnreachable) +
                                         ": " + check::outcometexts::kCauseRefused)))
         << refused.toStdString();
 
-    const QString missing = tooltipOfLine(2);
+    const QString missing = tooltipOfLine(1);
     EXPECT_TRUE(missing.startsWith(text::decode(check::outcometexts::kVerdictGone)));
     EXPECT_TRUE(missing.contains(QStringLiteral("HTTP 404"))) << missing.toStdString();
 
@@ -188,14 +188,15 @@ TEST_F(OutcomeWindowTest, ALineKeepsItsWholeOutcome) {
     place.noindex = true;
     EXPECT_EQ(linked->place, place);
 
-    const std::optional<check::Outcome> refused = outcomes_->outcomeAt(1);
+    const std::optional<check::Outcome> refused = outcomes_->outcomeAt(2);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->verdict, check::Verdict::Unreachable);
     EXPECT_EQ(refused->cause, check::outcometexts::kCauseRefused);
     EXPECT_EQ(refused->detail,
               "Failed to connect to 127.0.0.1 port 2 after 0 ms: Connection refused (curl 7)");
     EXPECT_EQ(refused->place, check::MatchPlace{});
-    const std::optional<check::Outcome> missing = outcomes_->outcomeAt(2);
+    EXPECT_EQ(refused->tries, 2);
+    const std::optional<check::Outcome> missing = outcomes_->outcomeAt(1);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->bytes, 14u);
     EXPECT_EQ(missing->position, -1);
@@ -285,10 +286,10 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
     ASSERT_EQ(table->rowCount(), 3);
     ASSERT_EQ(table->columnCount(), 8);
     EXPECT_EQ(table->item(0, 0)->text().toStdString(), kLinked);
-    EXPECT_EQ(table->item(1, 1)->text(), text::decode(check::outcometexts::kVerdictUnreachable));
+    EXPECT_EQ(table->item(2, 1)->text(), text::decode(check::outcometexts::kVerdictUnreachable));
     EXPECT_TRUE(
-        table->item(1, 2)->text().startsWith(text::decode(check::outcometexts::kCauseRefused)));
-    EXPECT_EQ(table->item(2, 3)->text(), QStringLiteral("404 Not Found, \"really\""));
+        table->item(2, 2)->text().startsWith(text::decode(check::outcometexts::kCauseRefused)));
+    EXPECT_EQ(table->item(1, 3)->text(), QStringLiteral("404 Not Found, \"really\""));
     EXPECT_EQ(table->item(0, 4)->data(Qt::DisplayRole).toLongLong(), 12);
     EXPECT_EQ(table->item(0, 6)->text(), QStringLiteral("http://127.0.0.1:1/final"));
     EXPECT_EQ(table->item(0, 7)->text(), QStringLiteral("nofollow ugc"));
