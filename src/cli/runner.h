@@ -46,9 +46,10 @@ public:
     using Sink = std::function<void(std::vector<MemberResult>&& finished)>;
 
     // Checks every member with `jobs` chains sharing one cursor and returns when all are done or
-    // stop() was called. `sink` gets each batch of finished checks in the order they finished;
-    // `tick` is called at least every tenth of a second while checks run.
-    virtual void run(int jobs, const Sink& sink, const std::function<void()>& tick) = 0;
+    // stop() was called; false at once when not a single chain could start. `sink` gets each batch
+    // of finished checks in the order they finished; `tick` is called at least every tenth of a
+    // second while checks run.
+    virtual bool run(int jobs, const Sink& sink, const std::function<void()>& tick) = 0;
     // From any thread: ends run() soon; what finished before is still handed to the sink, a check
     // in flight is abandoned and reports nothing.
     virtual void stop() = 0;

@@ -18,6 +18,7 @@ namespace tq::cli {
 
 inline constexpr int kExitSomeGone = 1;
 inline constexpr int kExitSomeUnreachable = 2;
+inline constexpr int kExitNoThread = 71;
 inline constexpr int kExitStateNotWritable = 73;
 inline constexpr int kExitOutputFailed = 74;
 inline constexpr int kExitInterrupted = 130;
@@ -58,6 +59,7 @@ private:
     Runner* runner_ = nullptr;
     std::atomic<bool> interrupted_{false};
     bool outputFailed_ = false;
+    bool noThread_ = false;
 };
 
 }  // namespace tq::cli

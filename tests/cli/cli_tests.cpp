@@ -344,15 +344,16 @@ public:
     std::function<void()> afterBatch;
     bool stopped = false;
 
-    void run(int, const Sink& sink, const std::function<void()>& tick) override {
+    bool run(int, const Sink& sink, const std::function<void()>& tick) override {
         for (auto& batch : batches) {
             if (stopped)
-                return;
+                return true;
             sink(std::move(batch));
             tick();
             if (afterBatch)
                 afterBatch();
         }
+        return true;
     }
     void stop() override { stopped = true; }
 };
