@@ -30,6 +30,7 @@ MemberResult describe(const check::CheckResult& result) {
     r.ms = o.elapsed.count();
     r.bytes = o.bytes;
     r.finalAddress = o.finalAddress;
+    r.tries = o.tries;
     if (check::isPresent(o.position))
         r.position = o.position;
     if (o.verdict == Verdict::Present) {

@@ -54,7 +54,7 @@ std::string Report::header() const {
     if (format_ != Format::Csv)
         return {};
     return "index,address,verdict,previous,reason,detail,status,ms,bytes,final_address,position,"
-           "link_href,link_rel,noindex\n";
+           "link_href,link_rel,noindex,tries\n";
 }
 
 std::string Report::entry(const MemberResult& result, std::optional<Verdict> previous) const {
@@ -78,7 +78,8 @@ std::string Report::lineEntry(const MemberResult& result) const {
     if (terminal_ == Terminal::Utf8) {
         for (const auto& [marker, utf8] : {std::pair<std::string_view, std::string_view>{
                                                check::kPresentMarker, kPresentMarkerUtf8},
-                                           {check::kGoneMarker, kGoneMarkerUtf8}}) {
+                                           {check::kGoneMarker, kGoneMarkerUtf8},
+                                           {check::kUnreachableMarker, kUnreachableMarkerUtf8}}) {
             if (line.size() >= marker.size() && line.substr(line.size() - marker.size()) == marker)
                 return toTerminal(line.substr(0, line.size() - marker.size()), terminal_) +
                        std::string(utf8) + '\n';
@@ -137,6 +138,8 @@ std::string Report::jsonEntry(const MemberResult& r, std::optional<Verdict> prev
     }
     out += ",\"noindex\":";
     out += r.noindex ? (*r.noindex ? "true" : "false") : "null";
+    out += ",\"tries\":";
+    out += std::to_string(r.tries);
     out += "}\n";
     return out;
 }
@@ -178,6 +181,8 @@ std::string Report::csvEntry(const MemberResult& r, std::optional<Verdict> previ
     out += ',';
     if (r.noindex)
         out += *r.noindex ? "true" : "false";
+    out += ',';
+    out += std::to_string(r.tries);
     out += '\n';
     return out;
 }

@@ -36,6 +36,7 @@ struct MemberResult {
     std::optional<std::int32_t> position;  // 1-based byte position of the match
     std::optional<LinkFound> link;
     std::optional<bool> noindex;
+    int tries = 1;  // 2 when the verdict is that of a second look
 };
 
 // Runs the checks of one list. Results come to the thread that called run().
