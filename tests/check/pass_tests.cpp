@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -614,6 +615,31 @@ TEST(CheckPass, AChainThatCannotStartIsNotCounted) {
     rig->web.release("http://2/");
     ASSERT_TRUE(rig->runUntil(kDone));
     EXPECT_EQ(rig->window.results, "http://1/" + kGone + "http://2/" + kGone + "http://3/" + kGone);
+}
+
+// Destroying a pass stops its chains, abandoning the fetches in flight, and returns only once
+// they have returned: nothing of it runs on afterwards.
+TEST(CheckPass, DestroyingAPassStopsItsChainsAndWaitsForThem) {
+    FakeWindow window;
+    FakeWeb web;
+    window.set(test::numberedList(1, 3));
+    web.hold("http://1/");
+    web.hold("http://2/");
+    std::atomic<int> inFetch{0};
+    {
+        CheckPass pass(window, [&](const std::string& address, std::stop_token stop) {
+            ++inFetch;
+            FetchResult r = web.fetch(address, std::move(stop));
+            --inFetch;
+            return r;
+        });
+        pass.start(2);
+        ASSERT_TRUE(web.waitUntilAsked("http://1/"));
+        ASSERT_TRUE(web.waitUntilAsked("http://2/"));
+        EXPECT_EQ(pass.chains(), 2);
+    }
+    EXPECT_EQ(inFetch.load(), 0);
+    EXPECT_EQ(web.fetched(), test::numberedAddresses(1, 2)) << "no check started after it";
 }
 
 }  // namespace

@@ -23,6 +23,9 @@
 #include <optional>
 #include <string>
 
+#include <QCheckBox>
+
+#include "check/fetch.h"
 #include "check/outcome.h"
 #include "check/outcometexts.h"
 #include "check/texts.h"
@@ -35,11 +38,13 @@
 #include "ui/mainwindow.h"
 #include "ui/outcomes.h"
 #include "ui/tabcontrol.h"
+#include "verdicttable.h"
 
 namespace tq::ui {
 namespace {
 
 constexpr int kWaitMs = 20000;
+const bool kNoProxy = (test::clearProxyEnvironment(), true);
 const std::string kFeature = "MINE";
 // "检测详情..."
 const QString kDetailsEntry = text::decode("\xBC\xEC\xB2\xE2\xCF\xEA\xC7\xE9...");
@@ -323,6 +328,84 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
     EXPECT_TRUE(records[1].contains(",\"404 Not Found, \"\"really\"\"\","))
         << records[1].toStdString();
     EXPECT_TRUE(records[0].endsWith("\r"));
+}
+
+// The verdict table through the window's real pass and fetcher, with two chains: every line
+// ends in its row's marker and carries its outcome, the count adds up to the list, and the
+// completion comes after the last line. With "只列出掉了的链接" only present lines are left out.
+TEST(OutcomeWindowTable, TheBoxTheOutcomesAndTheCountAgreeOnEveryRow) {
+    test::VerdictTable table;
+    check::Fetcher fetcher(table.options());
+    for (const bool onlyDropped : {false, true}) {
+        SCOPED_TRACE(onlyDropped ? "only dropped" : "all");
+        MainWindow window;
+        std::unique_ptr<Controller> controller =
+            Controller::bind(window, [&](const std::string& address, std::stop_token stop) {
+                return fetcher.get(address, std::move(stop));
+            });
+        auto* box = window.findChild<QPlainTextEdit*>(names::qt(names::kResultsBox));
+        auto* progress = window.findChild<QLabel*>(names::qt(names::kProgressLabel));
+        auto* status = window.findChild<QLabel*>(names::qt(names::kStatusLabel));
+        ASSERT_TRUE(box && progress && status);
+        auto* outcomes = box->findChild<ResultOutcomes*>();
+        setBoxText(window.findChild<QPlainTextEdit*>(names::qt(names::kAddressBox)),
+                   table.list(true));
+        setBoxText(window.findChild<QLineEdit*>(names::qt(names::kFeatureBox)),
+                   test::VerdictTable::kFeature);
+        window.findChild<QCheckBox*>(names::qt(names::kOnlyDroppedBox))->setChecked(onlyDropped);
+
+        std::size_t linesWhenDone = 0;
+        controller->start();
+        controller->start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (labelText(progress) == check::kProgressDone && linesWhenDone == 0)
+                    linesWhenDone = std::size_t(box->document()->blockCount() - 1);
+                return labelText(progress) == check::kProgressDone &&
+                       controller->pass().chains() == 0;
+            },
+            60000));
+        controller->pass().deliver();
+        EXPECT_EQ(labelText(status), check::kCompletionMessage);
+
+        std::map<std::string, std::pair<std::string, std::optional<check::Outcome>>> lines;
+        const std::string text = boxText(box);
+        int block = 0;
+        for (std::size_t at = 0; at < text.size(); ++block) {
+            const std::size_t end = text.find("\r\n", at) + 2;
+            const std::string line = text.substr(at, end - at);
+            std::string address = line;
+            for (check::Verdict v :
+                 {check::Verdict::Present, check::Verdict::Gone, check::Verdict::Unreachable}) {
+                const std::string& m = test::VerdictTable::marker(v);
+                if (line.size() > m.size() && line.ends_with(m))
+                    address = line.substr(0, line.size() - m.size());
+            }
+            lines[address] = {line, outcomes->outcomeAt(block)};
+            at = end;
+        }
+        std::size_t shown = 0;
+        for (const test::VerdictRow& row : table.rows) {
+            SCOPED_TRACE(row.address);
+            const bool hidden = onlyDropped && row.verdict == check::Verdict::Present;
+            ASSERT_EQ(lines.count(row.address), hidden ? 0u : 1u);
+            if (hidden)
+                continue;
+            ++shown;
+            const auto& [line, outcome] = lines[row.address];
+            EXPECT_EQ(line, row.address + test::VerdictTable::marker(row.verdict));
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(outcome->verdict, row.verdict);
+            EXPECT_EQ(outcome->cause.substr(0, row.cause.size()), row.cause);
+            EXPECT_EQ(outcome->tries, row.tries);
+        }
+        EXPECT_EQ(linesWhenDone, shown) << "the completion came before the last line";
+        std::uint64_t counts[3] = {};
+        for (const test::VerdictRow& row : table.rows)
+            ++counts[int(row.verdict)];
+        EXPECT_EQ(progress->toolTip(),
+                  text::decode(check::countText(counts[0], counts[1], counts[2])));
+    }
 }
 
 }  // namespace
