@@ -63,30 +63,11 @@ struct CheckPass::Run {
 };
 
 struct CheckPass::Update {
-    enum class Kind { Checking, Result, Placed, Completed };
+    enum class Kind { Checking, Result, Completed };
     Kind kind;
     std::uint64_t pass;
-    CheckResult result;  // Checking: the address only; Placed: the id and the place
+    CheckResult result;  // Checking: the address only
 };
-
-// A present page waiting for its match to be placed.
-struct CheckPass::PlaceJob {
-    std::uint64_t pass = 0;
-    std::uint64_t resultId = 0;
-    std::string page;
-    std::size_t matchOffset = 0;
-    std::size_t matchLength = 0;
-    PageEncoding encoding = PageEncoding::Gbk;
-    std::string robotsTag;
-};
-
-namespace {
-
-// How long the placing worker waits for the next page before it returns: long enough that a
-// pass of fast pages does not start a thread per page.
-constexpr std::chrono::milliseconds kPlacerLinger{200};
-
-}  // namespace
 
 CheckPass::CheckPass(WindowFields& window, FetchPage fetch, StartWorker startWorker,
                      Placement placement, PassOptions options)
@@ -100,19 +81,10 @@ CheckPass::~CheckPass() {
     // Every chain of a pass before this one was stopped when it was replaced or stopped.
     if (std::shared_ptr<Run> run = currentRun())
         run->stop.request_stop();
-    {
-        // A fetch in flight notices the stop within a second; nothing else a chain waits for
-        // outlasts it.
-        std::unique_lock lock(threadsMutex_);
-        threadsDone_.wait(lock, [&] { return threads_.load() == 0; });
-    }
-    // The placing worker only reads pages, so it is waited for: at most the page in hand.
-    std::unique_lock lock(placeMutex_);
-    closing_ = true;
-    placeWork_.notify_all();
-    placeIdle_.notify_all();
-    placerStop_.request_stop();
-    placerDone_.wait(lock, [&] { return !placerRunning_; });
+    // A fetch in flight notices the stop within a second; nothing else a chain waits for
+    // outlasts it.
+    std::unique_lock lock(threadsMutex_);
+    threadsDone_.wait(lock, [&] { return threads_.load() == 0; });
 }
 
 std::shared_ptr<CheckPass::Run> CheckPass::currentRun() const {
@@ -262,13 +234,7 @@ void CheckPass::deliver(std::size_t most) {
     enum class Status { Unchanged, Address, Completion } status = Status::Unchanged;
     std::string lines;
     std::vector<CheckResult> results;
-    std::vector<Update> places;
     for (Update& u : batch) {
-        if (u.kind == Update::Kind::Placed) {
-            // Its line is already shown, and true, whatever became of its pass since.
-            places.push_back(std::move(u));
-            continue;
-        }
         if (!showing || u.pass != run->id)
             continue;  // a pass that was stopped or replaced says nothing more
         switch (u.kind) {
@@ -284,14 +250,10 @@ void CheckPass::deliver(std::size_t most) {
                 status = Status::Completion;
                 passCompleted_ = true;
                 break;
-            case Update::Kind::Placed:
-                break;
         }
     }
     if (!results.empty())
         window_.appendResults(lines, results);
-    for (const Update& u : places)
-        window_.setPlace(u.result.id, u.result.place);
     if (status == Status::Address) {
         window_.setStatus(lastAddress_);
         statusShowsCompletion_ = false;
@@ -330,78 +292,8 @@ std::uint64_t CheckPass::postUpdate(Update update, const std::stop_token& stop, 
     return number;
 }
 
-bool CheckPass::deferPlace(std::size_t pageBytes) {
-    std::lock_guard lock(placeMutex_);
-    if (closing_ || placeJobs_.size() + placeReserved_ >= kPlaceJobs ||
-        placeBytes_ + pageBytes > kPlaceBytes)
-        return false;
-    ++placeReserved_;
-    placeBytes_ += pageBytes;
-    return true;
-}
-
-void CheckPass::dropPlace(std::size_t pageBytes) {
-    std::lock_guard lock(placeMutex_);
-    --placeReserved_;
-    placeBytes_ -= pageBytes;
-    placeIdle_.notify_all();
-}
-
-void CheckPass::queuePlace(PlaceJob job) {
-    {
-        std::lock_guard lock(placeMutex_);
-        --placeReserved_;
-        placeJobs_.push_back(std::move(job));
-        if (placerRunning_) {
-            placeWork_.notify_one();
-            return;
-        }
-        placerRunning_ = true;
-    }
-    if (!startWorker_([this] { runPlacer(true); }))
-        runPlacer(false);  // no thread to spare: the chain places what waits itself
-}
-
 void CheckPass::postCompletion(std::uint64_t pass, const std::stop_token& stop, bool mayWait) {
-    if (placement_ == Placement::Deferred && mayWait) {
-        // The list is exhausted, so at most one more page per chain can still join the queue.
-        std::unique_lock lock(placeMutex_);
-        if (!placeIdle_.wait(lock, stop, [&] {
-                return closing_ || (placeJobs_.empty() && !placerBusy_ && placeReserved_ == 0);
-            }))
-            return;
-    }
     (void)postUpdate({Update::Kind::Completed, pass, {}}, stop, mayWait);
-}
-
-void CheckPass::runPlacer(bool linger) {
-    const std::stop_token stop = placerStop_.get_token();
-    for (;;) {
-        PlaceJob job;
-        {
-            std::unique_lock lock(placeMutex_);
-            if (linger)
-                placeWork_.wait_for(lock, kPlacerLinger,
-                                    [&] { return closing_ || !placeJobs_.empty(); });
-            if (closing_ || placeJobs_.empty()) {
-                placerRunning_ = false;
-                placerDone_.notify_all();
-                return;  // this object may be gone once the lock is released
-            }
-            job = std::move(placeJobs_.front());
-            placeJobs_.pop_front();
-            placerBusy_ = true;
-        }
-        Update placed{Update::Kind::Placed, job.pass, {}};
-        placed.result.id = job.resultId;
-        placed.result.place =
-            placeOfMatch(job.page, job.matchOffset, job.matchLength, job.encoding, job.robotsTag);
-        (void)postUpdate(std::move(placed), stop);
-        std::lock_guard lock(placeMutex_);
-        placeBytes_ -= job.page.size();
-        placerBusy_ = false;
-        placeIdle_.notify_all();
-    }
 }
 
 namespace {
@@ -572,34 +464,14 @@ void CheckPass::runChain(Run& run) {
             result.line = result.address + markerOf(verdict);
 
         // Only a found feature has a place, and only a shown line keeps one in the window.
-        PlaceJob job;
-        const bool place = result.present && placement_ != Placement::None &&
-                           !(placement_ == Placement::Deferred && result.line.empty());
-        if (place) {
-            job.matchOffset = static_cast<std::size_t>(result.position - 1);
-            job.matchLength = result.encoding == PageEncoding::Utf8 ? feature.utf8().size()
-                                                                    : feature.gbk().size();
-            job.encoding = result.encoding;
+        if (result.present && placement_ == Placement::OnChain && !result.line.empty()) {
+            const std::size_t length = result.encoding == PageEncoding::Utf8 ? feature.utf8().size()
+                                                                             : feature.gbk().size();
+            result.place = placeOfMatch(page, static_cast<std::size_t>(result.position - 1), length,
+                                        result.encoding, result.fetch.robotsTag);
         }
         inputs.reset();
-        result.placePending = place && placement_ == Placement::Deferred && deferPlace(page.size());
-        if (place && !result.placePending)
-            result.place = placeOfMatch(page, job.matchOffset, job.matchLength, job.encoding,
-                                        result.fetch.robotsTag);
-        if (result.placePending)
-            job.robotsTag = result.fetch.robotsTag;
-        const bool pending = result.placePending;
-        const std::uint64_t id =
-            postUpdate({Update::Kind::Result, run.id, std::move(result)}, stop);
-        if (pending) {
-            job.pass = run.id;
-            job.resultId = id;
-            job.page = std::move(page);
-            if (id != 0)
-                queuePlace(std::move(job));
-            else
-                dropPlace(job.page.size());
-        }
+        (void)postUpdate({Update::Kind::Result, run.id, std::move(result)}, stop);
     }
     leave(run, stop);
 }

@@ -78,9 +78,6 @@ public:
                        const std::vector<check::CheckResult>& results) override {
         outcomes_->append(lines, results);
     }
-    void setPlace(std::uint64_t resultId, const check::MatchPlace& place) override {
-        outcomes_->setPlace(resultId, place);
-    }
     ResultOutcomes& outcomes() { return *outcomes_; }
 
     // An input box changed. The snapshot follows at once while checks may read it; otherwise

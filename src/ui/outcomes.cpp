@@ -165,25 +165,6 @@ void ResultOutcomes::append(std::string_view lines,
         QTextBlock block = doc->findBlockByNumber(number++);
         if (block.isValid())
             block.setUserData(new LineOutcome(r.id, r.address, o));
-        lastId_ = std::max(lastId_, r.id);
-    }
-}
-
-void ResultOutcomes::setPlace(std::uint64_t resultId, const check::MatchPlace& place) {
-    if (resultId <= forgottenUpTo_)
-        return;
-    // A place arrives a moment after its line, so its block is among the last ones; lines the
-    // user typed below carry no outcome and are passed over.
-    for (QTextBlock b = box_->document()->lastBlock(); b.isValid(); b = b.previous()) {
-        const LineOutcome* line = lineOutcome(b);
-        if (!line || line->id() > resultId)
-            continue;
-        if (line->id() == resultId) {
-            check::Outcome o = line->outcome();
-            o.place = place;
-            b.setUserData(new LineOutcome(resultId, line->address(), o));
-        }
-        return;
     }
 }
 
@@ -194,7 +175,6 @@ void ResultOutcomes::setText(std::string_view text) {
     // setPlainText keeps the first block: its outcome must go too.
     for (QTextBlock b = box_->document()->begin(); b.isValid(); b = b.next())
         b.setUserData(nullptr);
-    forgottenUpTo_ = lastId_;
 }
 
 void ResultOutcomes::progressShown(std::string_view text) {

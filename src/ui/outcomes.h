@@ -31,9 +31,6 @@ public:
 
     // Appends `lines` to the box (as appendBoxText does) and gives each shown line its outcome.
     void append(std::string_view lines, const std::vector<check::CheckResult>& results);
-    // Where the match of an appended result sits, found after its line was shown; nothing when
-    // the line is gone or was edited since.
-    void setPlace(std::uint64_t resultId, const check::MatchPlace& place);
     // Replaces the box's text; every line loses its outcome.
     void setText(std::string_view text);
     // The pass's progress text was shown: a new pass starts counting, an ended or stopped one
@@ -62,9 +59,7 @@ private:
 
     QPlainTextEdit* box_;
     QLabel* progress_;
-    bool writing_ = false;             // the program, not the user, is changing the box
-    std::uint64_t lastId_ = 0;         // the newest result given a line
-    std::uint64_t forgottenUpTo_ = 0;  // results whose lines a replaced text took away
+    bool writing_ = false;  // the program, not the user, is changing the box
     std::uint64_t counts_[3] = {0, 0, 0};
     DetailsDialog* dialog_ = nullptr;
 };

@@ -72,7 +72,7 @@ struct Rig {
                    [this](const std::string& address, std::stop_token stop) {
                        return fetcher.get(address, std::move(stop));
                    },
-                   startDetached, Placement::Deferred,
+                   startDetached, Placement::OnChain,
                    PassOptions{.retryGap = std::chrono::milliseconds(0)}};
 };
 

@@ -65,10 +65,6 @@ public:
         for (const CheckResult& r : checked)
             outcomes.push_back(r);
     }
-    void setPlace(std::uint64_t resultId, const MatchPlace& place) override {
-        log.push_back("place:" + std::to_string(resultId) + " " +
-                      (place.link ? place.link->href : "-"));
-    }
 
     // Any thread: the inputs a check reads from now on.
     void set(std::string list, std::string feature = "", bool onlyDropped = false) {
@@ -277,54 +273,14 @@ TEST(CheckPass, PassWritesOneLinePerAddressInOrder) {
     for (std::size_t i = 0; i < rig->window.outcomes.size(); ++i)
         EXPECT_EQ(rig->window.outcomes[i].member, std::int64_t(i) + 1);
 
-    // Where a match sits follows its line, each present line's by its own number, and all of it
-    // before the pass says it is done.
+    // A present line comes with where its match sits; a gone one has no place.
     const CheckResult& last = rig->window.outcomes[6];
-    EXPECT_TRUE(first.placePending);
-    EXPECT_TRUE(last.placePending);
-    EXPECT_FALSE(rig->window.outcomes[1].placePending);
+    for (const CheckResult* r : {&first, &last}) {
+        ASSERT_TRUE(r->place.link) << r->address;
+        EXPECT_EQ(r->place.link->href, "http://me/");
+    }
+    EXPECT_EQ(rig->window.outcomes[1].place, MatchPlace{});
     EXPECT_LT(first.id, last.id);
-    const auto& log = rig->window.log;
-    const auto at = [&](const std::string& entry) {
-        return std::find(log.begin(), log.end(), entry) - log.begin();
-    };
-    const auto firstPlaced = at("place:" + std::to_string(first.id) + " http://me/");
-    const auto lastPlaced = at("place:" + std::to_string(last.id) + " http://me/");
-    const auto done = at("progress:" + kDone);
-    ASSERT_LT(firstPlaced, done);
-    ASSERT_LT(lastPlaced, done);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& e) { return e.rfind("place:", 0) == 0; }),
-              2);
-    const auto appendOf = [&](const std::string& line) {
-        return std::find_if(log.begin(), log.end(),
-                            [&](const std::string& e) {
-                                return e.rfind("append:", 0) == 0 && e.find(line) != e.npos;
-                            }) -
-               log.begin();
-    };
-    EXPECT_LT(appendOf("http://present/"), firstPlaced);
-    EXPECT_LT(appendOf("http://last/"), lastPlaced);
-}
-
-TEST(CheckPass, APageTooLargeToQueueIsPlacedByItsChain) {
-    auto rig = Rig::make();
-    rig->window.set("http://big/\r\nhttp://small/", "MINE");
-    rig->web.pages = {
-        {"http://big/", "<a href=\"/b\">MINE</a>" + std::string(40u << 20, 'x')},
-        {"http://small/", "<a href=\"/s\">MINE</a>"},
-    };
-    rig->pass.start();
-    ASSERT_TRUE(rig->runUntil(kDone));
-    ASSERT_EQ(rig->window.outcomes.size(), 2u);
-    const CheckResult& big = rig->window.outcomes[0];
-    EXPECT_FALSE(big.placePending);
-    ASSERT_TRUE(big.place.link);
-    EXPECT_EQ(big.place.link->href, "/b");
-    EXPECT_TRUE(rig->window.outcomes[1].placePending);
-    EXPECT_NE(std::find(rig->window.log.begin(), rig->window.log.end(),
-                        "place:" + std::to_string(rig->window.outcomes[1].id) + " /s"),
-              rig->window.log.end());
 }
 
 // A window that did not turn while a whole pass ran shows its lines in bounded steps, all of
@@ -363,9 +319,7 @@ TEST(CheckPass, OnlyDroppedWritesGoneLinesOnly) {
     EXPECT_TRUE(rig->window.outcomes[0].present);
     EXPECT_EQ(rig->window.outcomes[0].line, "");
     // A hidden line keeps no outcome, so its match is not placed.
-    EXPECT_FALSE(rig->window.outcomes[0].placePending);
-    for (const std::string& entry : rig->window.log)
-        EXPECT_NE(entry.rfind("place:", 0), 0u) << entry;
+    EXPECT_EQ(rig->window.outcomes[0].place, MatchPlace{});
 
     // Every page present: no line at all, and still the completion texts.
     rig->window.set("http://a/\r\nhttp://c/", "F", true);

@@ -207,47 +207,6 @@ TEST_F(OutcomeWindowTest, ALineKeepsItsWholeOutcome) {
     EXPECT_EQ(missing->position, -1);
 }
 
-// A place found after its line was shown lands on that line only: never on a line the user has
-// edited since, nor on text that replaced the box.
-TEST_F(OutcomeWindowTest, APlaceFoundLaterReachesItsOwnLine) {
-    std::vector<check::CheckResult> results(3);
-    std::string lines;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        check::CheckResult& r = results[i];
-        r.id = 10 + i;
-        r.address = "http://127.0.0.1:1/" + std::to_string(i);
-        r.line = r.address + check::kPresentMarker;
-        r.present = true;
-        r.position = 1;
-        r.placePending = true;
-        r.fetch = loaded(200, "OK", "MINE");
-        lines += r.line;
-    }
-    outcomes_->append(lines, results);
-    box_->setFocus();
-    QTextCursor cursor(box_->document()->findBlockByNumber(1));
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    box_->setTextCursor(cursor);
-    QTest::keyClicks(box_, QStringLiteral("x"));
-
-    check::MatchPlace place;
-    place.link = check::LinkInfo{"/p", {"sponsored"}};
-    outcomes_->setPlace(12, place);
-    outcomes_->setPlace(11, place);
-    ASSERT_TRUE(outcomes_->outcomeAt(2));
-    EXPECT_EQ(outcomes_->outcomeAt(2)->place, place);
-    ASSERT_EQ(outcomes_->rows().size(), 2u);
-    EXPECT_EQ(outcomes_->rows().back().address, results[2].address);
-    EXPECT_TRUE(tooltipOfLine(2).contains(QStringLiteral("sponsored")));
-    EXPECT_FALSE(outcomes_->outcomeAt(1));
-    ASSERT_TRUE(outcomes_->outcomeAt(0));
-    EXPECT_EQ(outcomes_->outcomeAt(0)->place, check::MatchPlace{});
-
-    outcomes_->setText(results[0].line);
-    outcomes_->setPlace(10, place);
-    EXPECT_FALSE(outcomes_->outcomeAt(0));
-}
-
 TEST_F(OutcomeWindowTest, EditedLinesAndAClearedBoxLoseTheirOutcomes) {
     runPass();
     ASSERT_TRUE(outcomes_->outcomeAt(0));
