@@ -29,6 +29,7 @@ struct Api {
     CURLU* (*url)() = nullptr;
     CURLUcode (*urlSet)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
     void (*urlCleanup)(CURLU*) = nullptr;
+    time_t (*getdate)(const char*, const time_t*) = nullptr;
     bool ready = false;
 };
 
@@ -59,7 +60,8 @@ const Api& api() {
             !find(library, "curl_slist_free_all", loaded.slistFreeAll) ||
             !find(library, "curl_url", loaded.url) ||
             !find(library, "curl_url_set", loaded.urlSet) ||
-            !find(library, "curl_url_cleanup", loaded.urlCleanup))
+            !find(library, "curl_url_cleanup", loaded.urlCleanup) ||
+            !find(library, "curl_getdate", loaded.getdate))
             return;
         loaded.ready = loaded.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
         a = loaded;
@@ -148,6 +150,10 @@ CURLUcode curl_url_set(CURLU* handle, CURLUPart part, const char* content, unsig
 void curl_url_cleanup(CURLU* handle) {
     if (handle && api().ready)
         api().urlCleanup(handle);
+}
+
+time_t curl_getdate(const char* text, const time_t* unused) {
+    return api().ready ? api().getdate(text, unused) : time_t(-1);
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <exception>
@@ -385,6 +386,24 @@ void keepBounded(std::string& field, std::string_view value, std::string_view se
     field.append(value.substr(0, kMaxHeaderField - field.size()));
 }
 
+// Retry-After as seconds from now: a number of seconds, or an HTTP date; -1 when unreadable.
+long retryAfterSeconds(std::string_view value) {
+    if (value.empty())
+        return -1;
+    long seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error == std::errc() && end == value.data() + value.size())
+        return seconds < 0 ? -1 : seconds;
+    if (error == std::errc::result_out_of_range)
+        return LONG_MAX;
+    const std::string date(value);
+    const std::time_t when = curl_getdate(date.c_str(), nullptr);
+    if (when == -1)
+        return -1;
+    const std::time_t now = std::time(nullptr);
+    return when <= now ? 0 : static_cast<long>(std::min<std::time_t>(when - now, LONG_MAX));
+}
+
 struct HeaderSink {
     FetchResult* result;
     bool outOfMemory = false;
@@ -403,6 +422,8 @@ size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcep
             r.contentType.clear();
             r.contentEncoding.clear();
             r.robotsTag.clear();
+            r.retryAfterSeconds = -1;
+            r.challengeHeader = false;
             std::size_t code = line.find(' ');
             std::size_t phrase = code == std::string_view::npos
                                      ? code
@@ -426,6 +447,12 @@ size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcep
         else if (is("X-Robots-Tag"))
             // One line per header: a crawler's name at the start of a value covers that value.
             keepBounded(r.robotsTag, value, "\n");
+        else if (is("Retry-After"))
+            r.retryAfterSeconds = retryAfterSeconds(value);
+        else if ((is("cf-mitigated") && startsWithNoCase(value, "challenge")) ||
+                 (is("x-amzn-waf-action") &&
+                  (startsWithNoCase(value, "challenge") || startsWithNoCase(value, "captcha"))))
+            r.challengeHeader = true;
     } catch (const std::exception&) {
         sink.outOfMemory = true;
         return 0;  // ends the transfer; a failed fetch
@@ -567,6 +594,9 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A stop during a name lookup leaves the system's resolver to finish on its own thread
+    // instead of waiting for it, which may take as long as the name servers do.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     // The target is already what a browser sends: dot segments resolved, escapes as they must be.
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     if (givenAsParts)

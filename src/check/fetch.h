@@ -47,10 +47,12 @@ struct FetchResult {
     bool decoded = false;      // `body` is the page after undoing its Content-Encoding
     long status = 0;           // the final response's HTTP status; 0 when none arrived
     // From the final response's header, as sent (bytes, trimmed; each kept to a bounded length).
-    std::string reason;           // the reason phrase of its status line
-    std::string contentType;      // Content-Type
-    std::string contentEncoding;  // Content-Encoding, every value joined by ", "
-    std::string robotsTag;        // every X-Robots-Tag value, one per line
+    std::string reason;            // the reason phrase of its status line
+    std::string contentType;       // Content-Type
+    std::string contentEncoding;   // Content-Encoding, every value joined by ", "
+    std::string robotsTag;         // every X-Robots-Tag value, one per line
+    long retryAfterSeconds = -1;   // Retry-After, in seconds from now; -1 when none was sent
+    bool challengeHeader = false;  // a header says the page is a bot-protection challenge
     long redirects = 0;
     // Where the request went in the end, redirects followed, as a person reads it (shownAddress):
     // UTF-8, unlike the other texts, so a host or path in any script shows as it is.

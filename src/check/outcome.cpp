@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "check/address.h"
 #include "check/charset.h"
 #include "check/outcometexts.h"
+#include "check/texts.h"
 
 namespace tq::check {
 
@@ -143,11 +145,116 @@ bool compressedNotUndone(const FetchResult& f) {
     return lowered(f.contentEncoding) != "identity";
 }
 
+// The body is all the server meant to send, and the search saw it as the page.
+bool bodyWhole(const FetchResult& f) {
+    return f.curlCode == CURLE_OK && !f.truncated && !f.timeLimitReached && !f.outOfMemory &&
+           !f.compressedCut && !f.compressedCorrupt && !compressedNotUndone(f);
+}
+
+std::string statusWords(const FetchResult& f) {
+    std::string s = "HTTP " + std::to_string(f.status);
+    if (!f.reason.empty())
+        s += " " + f.reason;
+    return s;
+}
+
+// Why an answer with this status is no page to judge; empty when the status is not the reason.
+std::string statusCause(const CheckResult& r) {
+    const long status = r.fetch.status;
+    if (r.challenge)
+        return t::kCauseChallenge;
+    if (status < 400 || status == 404 || status == 410)
+        return {};
+    if (status == 403)
+        return t::kCauseForbidden;
+    const std::string code = " (HTTP " + std::to_string(status) + ")";
+    if (status == 401 || status == 407)
+        return t::kCauseLogin + code;
+    if (status == 429)
+        return t::kCauseTooManyRequests + code;
+    return t::kCauseHttpError + code;
+}
+
+// What bot-protection services put in the page they send instead of the one asked for. Only
+// the start of a page is looked at: a challenge page is small.
+constexpr std::string_view kChallengeMarks[] = {
+    "<title>Just a moment...</title>",
+    "/cdn-cgi/challenge-platform/",
+    "_cf_chl_opt",
+    "cf-browser-verification",
+    "<title>Attention Required! | Cloudflare</title>",
+    "<title>DDoS-Guard</title>",
+    "Sucuri WebSite Firewall",
+    "_Incapsula_Resource",
+    "captcha-delivery.com",
+    "_pxCaptcha",
+};
+constexpr std::size_t kChallengeLook = 64 << 10;
+
 }  // namespace
+
+Verdict verdictOf(const CheckResult& r) {
+    const FetchResult& f = r.fetch;
+    if (!f.attempted || f.outOfMemory)
+        return Verdict::Unreachable;
+    if (r.present)
+        return Verdict::Present;
+    if (f.status == 404 || f.status == 410)
+        return Verdict::Gone;
+    if (f.status >= 400 || r.challenge || !bodyWhole(f))
+        return Verdict::Unreachable;
+    // No answer at all, not even an empty one of HTTP/0.9.
+    if (f.status == 0 && f.bytesReceived == 0)
+        return Verdict::Unreachable;
+    return Verdict::Gone;
+}
+
+bool worthSecondLook(const CheckResult& r) {
+    const FetchResult& f = r.fetch;
+    if (verdictOf(r) != Verdict::Unreachable || !f.attempted || r.challenge || f.outOfMemory ||
+        f.truncated)
+        return false;
+    if (f.status >= 400)
+        return f.status == 408 || f.status == 429 || (f.status >= 500 && f.status <= 599);
+    switch (f.curlCode) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isChallenge(const FetchResult& f, std::string_view page) {
+    if (f.status != 403 && f.status != 503)
+        return false;
+    if (f.challengeHeader)
+        return true;
+    page = page.substr(0, kChallengeLook);
+    return std::any_of(std::begin(kChallengeMarks), std::end(kChallengeMarks),
+                       [&](std::string_view mark) { return contains(page, mark); });
+}
+
+const std::string& markerOf(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Present:
+            return kPresentMarker;
+        case Verdict::Gone:
+            return kGoneMarker;
+        case Verdict::Unreachable:
+            break;
+    }
+    return kUnreachableMarker;
+}
 
 Outcome outcomeOf(const CheckResult& r) {
     const FetchResult& f = r.fetch;
     Outcome o;
+    o.verdict = verdictOf(r);
     o.status = f.status;
     o.reason = f.reason;
     o.redirects = f.redirects;
@@ -155,9 +262,9 @@ Outcome outcomeOf(const CheckResult& r) {
     o.bytes = f.bytesReceived;
     o.elapsed = f.elapsed;
     o.position = r.position;
+    o.tries = r.tries;
 
     if (!f.attempted) {
-        o.verdict = Verdict::Unreachable;
         const AddressReading reading = readAddress(r.address);
         o.cause = f.outOfMemory ? t::kCauseOutOfMemory : addressProblem(reading.fault);
         o.detail = f.error.empty() ? std::string(reading.why) : f.error;
@@ -177,26 +284,31 @@ Outcome outcomeOf(const CheckResult& r) {
                 o.detail += " (curl " + std::to_string(f.curlCode) + ")";
         }
     }
-    // No body at all: a failure before the first byte, or an error status with nothing to read.
-    const bool noPage =
-        f.outOfMemory ||
-        (f.bytesReceived == 0 && (f.curlCode != CURLE_OK || f.status == 0 || f.status >= 400));
-    if (noPage) {
-        o.verdict = Verdict::Unreachable;
-        if (o.cause.empty()) {
-            o.cause = t::kCauseHttpError;
-            o.detail = "HTTP " + std::to_string(f.status);
-            if (!f.reason.empty())
-                o.detail += " " + f.reason;
+    if (o.verdict == Verdict::Unreachable) {
+        // The status comes first: it is what the server said of the page.
+        if (std::string byStatus = statusCause(r); !byStatus.empty()) {
+            if (!o.cause.empty())
+                byStatus += "; " + o.cause;
+            o.cause = std::move(byStatus);
+            if (o.detail.empty())
+                o.detail = statusWords(f);
         }
-        return o;
+        if (r.retryNotWaited && f.retryAfterSeconds >= 0)
+            addCause(o.cause, t::kCauseRetryAfter + " " + std::to_string(f.retryAfterSeconds) +
+                                  " " + t::kCauseRetryNotWaited);
+        if (o.cause.empty() && f.status == 0) {
+            o.cause = t::kCauseFailed;
+            o.detail = f.error;
+        }
     }
+    if (f.bytesReceived == 0 && o.verdict == Verdict::Unreachable)
+        return o;
 
-    o.verdict = r.present ? Verdict::Present : Verdict::Gone;
-    if (o.cause == t::kCauseBroken) {
+    if (o.cause == t::kCauseBroken || o.cause.ends_with(t::kCauseBroken)) {
         addCause(o.cause, std::string(t::kWordKept) + " " + std::to_string(f.bytesReceived) + " " +
                               t::kWordBytes);
-    } else if (o.cause == t::kCauseCompressedCut || o.cause == t::kCauseCompressedCorrupt) {
+    } else if (o.cause.ends_with(t::kCauseCompressedCut) ||
+               o.cause.ends_with(t::kCauseCompressedCorrupt)) {
         // What decoded is what the search saw.
         addCause(o.cause, std::string(t::kWordKept) + " " + std::to_string(r.pageBytes) + " " +
                               t::kWordBytes);
@@ -292,6 +404,8 @@ std::string describe(const Outcome& o) {
     else
         s += "\n";
     s += std::to_string(o.elapsed.count()) + " " + t::kWordMs;
+    if (o.tries > 1)
+        s += "\n" + t::kWordTries + " " + std::to_string(o.tries) + " " + t::kWordTimes;
     if (o.verdict != Verdict::Present)
         return out + gbkToUtf8(s);
 

@@ -36,9 +36,24 @@ struct Outcome {
     std::chrono::milliseconds elapsed{0};
     std::int32_t position = -1;  // 1-based byte position of the match, -1 when none
     MatchPlace place;            // where the match sits; only for a present page
+    int tries = 1;               // 2 when the verdict is that of a second look
 };
 
 Outcome outcomeOf(const CheckResult& result);
+
+// The verdict alone, as outcomeOf gives it; the pass writes the result line's marker by it. A
+// page that holds the feature is present whatever its status or however much of it arrived. A
+// page without it is gone only when the server said so (404, 410) or the page arrived whole with
+// a status below 400; anything else could not be judged.
+Verdict verdictOf(const CheckResult& result);
+// An unreachable check whose cause may pass: a time-out, a refused or broken connection, a body
+// cut short, 408, 429 or 5xx. Never a page that loaded and lacks the feature.
+bool worthSecondLook(const CheckResult& result);
+// A 403 or 503 answer that is a bot-protection challenge rather than the page: a header says so
+// (Fetcher sets challengeHeader), or `page` is one of the known challenge pages.
+bool isChallenge(const FetchResult& fetch, std::string_view page);
+// The marker that ends a result line of this verdict.
+const std::string& markerOf(Verdict verdict);
 
 // "present", "gone", "unreachable": for machine-read formats.
 std::string_view verdictName(Verdict verdict);

@@ -1,13 +1,17 @@
 #include "check/pass.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <iterator>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
+#include "check/address.h"
 #include "check/find.h"
+#include "check/outcome.h"
 #include "check/split.h"
 #include "check/texts.h"
 
@@ -26,61 +30,61 @@ bool startDetached(std::function<void()> routine) {
     }
 }
 
+// A member a chain has taken, or that waits to be taken: its address as it was claimed and the
+// host whose share of requests it counts against (empty: none, the address cannot be fetched).
+struct CheckPass::Claim {
+    std::int64_t member = 0;
+    std::string address;
+    std::string host;
+    int tries = 1;
+    std::chrono::steady_clock::time_point due{};  // a second look: not before this
+};
+
 // One pass: its own cursor and stop request, so that a chain of a stopped pass that has not yet
 // seen the request can never take a member of the pass that replaced it.
 struct CheckPass::Run {
     std::uint64_t id = 0;
+    // Members taken from the list in order, passed-over ones included, and one more for each
+    // chain that found the list exhausted. Raised under `mutex`, read anywhere.
     std::atomic<std::int64_t> cursor{0};
-    // Chains still working through the list; a chain that has claimed past the end no longer
-    // counts. Each chain posts everything it has to say before it leaves this count.
+    // Chains still working through the pass: each posts everything it has to say before it
+    // leaves this count, and the last to leave says the pass is done.
     std::atomic<int> live{0};
+    std::atomic<int> started{0};  // chains whose worker started
     std::stop_source stop;
     bool stopped = false;  // window thread only
+
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::uint64_t changes = 0;  // raised whenever a waiting chain may find something to do
+    std::unordered_map<std::string, int> busy;  // requests in flight by host
+    std::deque<Claim> passedOver;               // in list order
+    std::deque<Claim> secondLooks;              // in the order they became due
 };
 
 struct CheckPass::Update {
-    enum class Kind { Checking, Result, Placed, Completed };
+    enum class Kind { Checking, Result, Completed };
     Kind kind;
     std::uint64_t pass;
-    CheckResult result;  // Checking: the address only; Placed: the id and the place
+    CheckResult result;  // Checking: the address only
 };
-
-// A present page waiting for its match to be placed.
-struct CheckPass::PlaceJob {
-    std::uint64_t pass = 0;
-    std::uint64_t resultId = 0;
-    std::string page;
-    std::size_t matchOffset = 0;
-    std::size_t matchLength = 0;
-    PageEncoding encoding = PageEncoding::Gbk;
-    std::string robotsTag;
-};
-
-namespace {
-
-// How long the placing worker waits for the next page before it returns: long enough that a
-// pass of fast pages does not start a thread per page.
-constexpr std::chrono::milliseconds kPlacerLinger{200};
-
-}  // namespace
 
 CheckPass::CheckPass(WindowFields& window, FetchPage fetch, StartWorker startWorker,
-                     Placement placement)
+                     Placement placement, PassOptions options)
     : window_(window),
       fetch_(std::move(fetch)),
       startWorker_(std::move(startWorker)),
-      placement_(placement) {}
+      placement_(placement),
+      options_(options) {}
 
 CheckPass::~CheckPass() {
+    // Every chain of a pass before this one was stopped when it was replaced or stopped.
     if (std::shared_ptr<Run> run = currentRun())
         run->stop.request_stop();
-    // The placing worker only reads pages, so it is waited for: at most the page in hand.
-    std::unique_lock lock(placeMutex_);
-    closing_ = true;
-    placeWork_.notify_all();
-    placeIdle_.notify_all();
-    placerStop_.request_stop();
-    placerDone_.wait(lock, [&] { return !placerRunning_; });
+    // A fetch in flight notices the stop within a second; nothing else a chain waits for
+    // outlasts it.
+    std::unique_lock lock(threadsMutex_);
+    threadsDone_.wait(lock, [&] { return threads_.load() == 0; });
 }
 
 std::shared_ptr<CheckPass::Run> CheckPass::currentRun() const {
@@ -98,18 +102,21 @@ std::int64_t CheckPass::cursor() const {
     return run ? run->cursor.load() : 0;
 }
 
-void CheckPass::start() {
+int CheckPass::start(int chains) {
     // A window that refreshes its inputs lazily settles them here, before any chain reads them.
     (void)window_.inputs();
+    chains = std::max(chains, 1);
 
     if (std::shared_ptr<Run> run = currentRun(); run && !run->stopped) {
         // Join the running pass, unless its last chain has just left it.
         int live = run->live.load();
-        while (live > 0 && !run->live.compare_exchange_weak(live, live + 1)) {
+        while (live > 0 && !run->live.compare_exchange_weak(live, live + chains)) {
         }
         if (live > 0) {
-            (void)launch(run);
-            return;
+            int started = 0;
+            for (int i = 0; i < chains; ++i)
+                started += launch(run) ? 1 : 0;
+            return started;
         }
     }
 
@@ -117,7 +124,7 @@ void CheckPass::start() {
     deliver();
     auto fresh = std::make_shared<Run>();
     fresh->id = ++lastPass_;
-    fresh->live = 1;
+    fresh->live = chains;
     {
         std::lock_guard lock(runMutex_);
         run_ = fresh;
@@ -126,21 +133,52 @@ void CheckPass::start() {
     statusShowsCompletion_ = false;
     passCompleted_ = false;
     window_.setProgress(kProgressRunning);
-    (void)launch(fresh);
+    int started = 0;
+    for (int i = 0; i < chains; ++i)
+        started += launch(fresh) ? 1 : 0;
+    if (started == 0) {
+        // Nothing runs, and nothing will say the pass is done: say what happened instead.
+        fresh->stopped = true;
+        fresh->stop.request_stop();
+        window_.setStatus(kNoChainStarted);
+        window_.setProgress(kProgressStopped);
+    }
+    return started;
 }
 
 bool CheckPass::launch(const std::shared_ptr<Run>& run) {
     threads_.fetch_add(1);
-    const bool started = startWorker_([this, run] {
-        runChain(*run);
-        threads_.fetch_sub(1);  // the chain's last touch of this object
-    });
+    run->started.fetch_add(1);
+    bool started = false;
+    try {
+        started = startWorker_([this, run] {
+            runChain(*run);
+            // The chain's last touch of this object: the destructor may go on once it is done.
+            std::lock_guard lock(threadsMutex_);
+            threads_.fetch_sub(1);
+            threadsDone_.notify_all();
+        });
+    } catch (const std::exception&) {
+        started = false;
+    }
     if (!started) {
-        // The chain ends before it began, without a word; the pass goes on with the others.
-        threads_.fetch_sub(1);
-        run->live.fetch_sub(1);
+        // Not counted: the pass goes on with the chains it has.
+        run->started.fetch_sub(1);
+        {
+            std::lock_guard lock(threadsMutex_);
+            threads_.fetch_sub(1);
+            threadsDone_.notify_all();
+        }
+        leave(*run, run->stop.get_token(), false);
     }
     return started;
+}
+
+void CheckPass::leave(Run& run, const std::stop_token& stop, bool mayWait) {
+    if (run.live.fetch_sub(1) != 1 || run.started.load() == 0)
+        return;
+    // Every other chain has posted its last line: the completion goes behind them all.
+    postCompletion(run.id, stop, mayWait);
 }
 
 void CheckPass::stop() {
@@ -196,13 +234,7 @@ void CheckPass::deliver(std::size_t most) {
     enum class Status { Unchanged, Address, Completion } status = Status::Unchanged;
     std::string lines;
     std::vector<CheckResult> results;
-    std::vector<Update> places;
     for (Update& u : batch) {
-        if (u.kind == Update::Kind::Placed) {
-            // Its line is already shown, and true, whatever became of its pass since.
-            places.push_back(std::move(u));
-            continue;
-        }
         if (!showing || u.pass != run->id)
             continue;  // a pass that was stopped or replaced says nothing more
         switch (u.kind) {
@@ -218,14 +250,10 @@ void CheckPass::deliver(std::size_t most) {
                 status = Status::Completion;
                 passCompleted_ = true;
                 break;
-            case Update::Kind::Placed:
-                break;
         }
     }
     if (!results.empty())
         window_.appendResults(lines, results);
-    for (const Update& u : places)
-        window_.setPlace(u.result.id, u.result.place);
     if (status == Status::Address) {
         window_.setStatus(lastAddress_);
         statusShowsCompletion_ = false;
@@ -245,12 +273,13 @@ void CheckPass::deliver(std::size_t most) {
     }
 }
 
-std::uint64_t CheckPass::postUpdate(Update update, const std::stop_token& stop) {
+std::uint64_t CheckPass::postUpdate(Update update, const std::stop_token& stop, bool mayWait) {
     bool wake = false;
     std::uint64_t number = 1;
     {
         std::unique_lock lock(outboxMutex_);
-        if (!outboxRoom_.wait(lock, stop, [&] { return outbox_.size() < kWaitingUpdates; }))
+        if (mayWait &&
+            !outboxRoom_.wait(lock, stop, [&] { return outbox_.size() < kWaitingUpdates; }))
             return 0;  // stopped: what it would say is dropped anyway
         if (update.kind == Update::Kind::Result)
             number = update.result.id = ++lastResultId_;
@@ -263,105 +292,142 @@ std::uint64_t CheckPass::postUpdate(Update update, const std::stop_token& stop) 
     return number;
 }
 
-bool CheckPass::deferPlace(std::size_t pageBytes) {
-    std::lock_guard lock(placeMutex_);
-    if (closing_ || placeJobs_.size() + placeReserved_ >= kPlaceJobs ||
-        placeBytes_ + pageBytes > kPlaceBytes)
-        return false;
-    ++placeReserved_;
-    placeBytes_ += pageBytes;
-    return true;
+void CheckPass::postCompletion(std::uint64_t pass, const std::stop_token& stop, bool mayWait) {
+    (void)postUpdate({Update::Kind::Completed, pass, {}}, stop, mayWait);
 }
 
-void CheckPass::dropPlace(std::size_t pageBytes) {
-    std::lock_guard lock(placeMutex_);
-    --placeReserved_;
-    placeBytes_ -= pageBytes;
-    placeIdle_.notify_all();
+namespace {
+
+// Members looked at beyond a busy host's before a chain waits for a host to come free: enough
+// to keep every chain busy on a list of many hosts, few enough to scan on every claim.
+constexpr std::size_t kLookAhead = 256;
+
+// The host whose share of requests a member counts against: lower case, as the address names
+// it. Empty for an address that cannot be fetched, which takes no share.
+std::string hostOf(std::string_view address) {
+    std::optional<Address> a = parseAddress(address);
+    if (!a)
+        return {};
+    std::string host = std::move(a->host);
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return host;
 }
 
-void CheckPass::queuePlace(PlaceJob job) {
-    {
-        std::lock_guard lock(placeMutex_);
-        --placeReserved_;
-        placeJobs_.push_back(std::move(job));
-        if (placerRunning_) {
-            placeWork_.notify_one();
-            return;
-        }
-        placerRunning_ = true;
-    }
-    if (!startWorker_([this] { runPlacer(true); }))
-        runPlacer(false);  // no thread to spare: the chain places what waits itself
-}
+}  // namespace
 
-void CheckPass::postCompletion(std::uint64_t pass, const std::stop_token& stop) {
-    if (placement_ == Placement::Deferred) {
-        // The list is exhausted, so at most one more page per chain can still join the queue.
-        std::unique_lock lock(placeMutex_);
-        if (!placeIdle_.wait(lock, stop, [&] {
-                return closing_ || (placeJobs_.empty() && !placerBusy_ && placeReserved_ == 0);
-            }))
-            return;
-    }
-    (void)postUpdate({Update::Kind::Completed, pass, {}}, stop);
-}
+std::optional<CheckPass::Claim> CheckPass::claim(Run& run, const std::stop_token& stop) {
+    const auto hostFree = [&](const std::string& host) {
+        if (host.empty() || options_.perHost <= 0)
+            return true;
+        auto it = run.busy.find(host);
+        return it == run.busy.end() || it->second < options_.perHost;
+    };
+    const auto take = [&](Claim claim) {
+        if (!claim.host.empty() && options_.perHost > 0)
+            ++run.busy[claim.host];
+        return std::optional<Claim>(std::move(claim));
+    };
 
-void CheckPass::runPlacer(bool linger) {
-    const std::stop_token stop = placerStop_.get_token();
+    std::unique_lock lock(run.mutex);
     for (;;) {
-        PlaceJob job;
-        {
-            std::unique_lock lock(placeMutex_);
-            if (linger)
-                placeWork_.wait_for(lock, kPlacerLinger,
-                                    [&] { return closing_ || !placeJobs_.empty(); });
-            if (closing_ || placeJobs_.empty()) {
-                placerRunning_ = false;
-                placerDone_.notify_all();
-                return;  // this object may be gone once the lock is released
+        if (stop.stop_requested())
+            return std::nullopt;
+        const std::uint64_t seen = run.changes;
+
+        for (auto it = run.passedOver.begin(); it != run.passedOver.end(); ++it) {
+            if (hostFree(it->host)) {
+                Claim c = std::move(*it);
+                run.passedOver.erase(it);
+                return take(std::move(c));
             }
-            job = std::move(placeJobs_.front());
-            placeJobs_.pop_front();
-            placerBusy_ = true;
         }
-        Update placed{Update::Kind::Placed, job.pass, {}};
-        placed.result.id = job.resultId;
-        placed.result.place =
-            placeOfMatch(job.page, job.matchOffset, job.matchLength, job.encoding, job.robotsTag);
-        (void)postUpdate(std::move(placed), stop);
-        std::lock_guard lock(placeMutex_);
-        placeBytes_ -= job.page.size();
-        placerBusy_ = false;
-        placeIdle_.notify_all();
+
+        // The list of this moment: an edit counts from the next member on.
+        bool listEnd = false;
+        {
+            std::shared_ptr<const Inputs> inputs = window_.inputs();
+            static const std::vector<std::string_view> kNoMembers;
+            const auto& members = inputs && inputs->list ? inputs->list->members() : kNoMembers;
+            while (run.passedOver.size() < kLookAhead) {
+                const std::int64_t n = run.cursor.load() + 1;
+                if (n > static_cast<std::int64_t>(members.size())) {
+                    listEnd = true;
+                    break;
+                }
+                run.cursor.store(n);
+                Claim c;
+                c.member = n;
+                c.address = std::string(members[static_cast<std::size_t>(n) - 1]);
+                if (options_.perHost > 0)
+                    c.host = hostOf(c.address);
+                if (hostFree(c.host))
+                    return take(std::move(c));
+                run.passedOver.push_back(std::move(c));
+            }
+        }
+
+        // Second looks wait until the list has been claimed, so one slow site does not hold
+        // the pass.
+        auto wakeAt = std::chrono::steady_clock::time_point::max();
+        if (listEnd) {
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = run.secondLooks.begin(); it != run.secondLooks.end(); ++it) {
+                if (it->due > now) {
+                    wakeAt = std::min(wakeAt, it->due);
+                } else if (hostFree(it->host)) {
+                    Claim c = std::move(*it);
+                    run.secondLooks.erase(it);
+                    return take(std::move(c));
+                }
+            }
+            if (run.passedOver.empty() && run.secondLooks.empty()) {
+                run.cursor.fetch_add(1);  // this chain's claim past the end
+                return std::nullopt;
+            }
+        }
+        const auto more = [&] { return run.changes != seen; };
+        if (wakeAt == std::chrono::steady_clock::time_point::max())
+            run.changed.wait(lock, stop, more);
+        else
+            run.changed.wait_until(lock, stop, wakeAt, more);
     }
+}
+
+void CheckPass::release(Run& run, const std::string& host) {
+    {
+        std::lock_guard lock(run.mutex);
+        if (!host.empty() && options_.perHost > 0) {
+            auto it = run.busy.find(host);
+            if (it != run.busy.end() && --it->second <= 0)
+                run.busy.erase(it);
+        }
+        ++run.changes;
+    }
+    run.changed.notify_all();
 }
 
 void CheckPass::runChain(Run& run) {
     const std::stop_token stop = run.stop.get_token();
-    while (!stop.stop_requested()) {
-        std::shared_ptr<const Inputs> inputs = window_.inputs();
-        static const std::vector<std::string_view> kNoMembers;
-        const auto& members = inputs && inputs->list ? inputs->list->members() : kNoMembers;
-        const std::int64_t n = run.cursor.fetch_add(1) + 1;
-        if (n > static_cast<std::int64_t>(members.size())) {
-            postCompletion(run.id, stop);
-            run.live.fetch_sub(1);
-            return;
-        }
+    for (;;) {
+        std::optional<Claim> claimed = claim(run, stop);
+        if (!claimed)
+            break;
+        Claim& c = *claimed;
         CheckResult result;
-        result.member = n;
-        result.address = std::string(members[static_cast<std::size_t>(n) - 1]);
-        inputs.reset();  // an edit of the list may free it while the page loads
+        result.member = c.member;
+        result.address = c.address;
+        result.tries = c.tries;
         CheckResult checking;
         checking.address = result.address;
         postUpdate({Update::Kind::Checking, run.id, std::move(checking)}, stop);
 
         result.fetch = fetch_(result.address, stop);
+        release(run, c.host);
         if (result.fetch.stopped || stop.stop_requested())
             break;
         // Read after the fetch, so an edit made while the page loads counts for this check.
-        inputs = window_.inputs();
+        std::shared_ptr<const Inputs> inputs = window_.inputs();
         result.pageBytes = result.fetch.body.size();
         std::string page = pageText(std::move(result.fetch.body));
         result.fetch.body = std::string();
@@ -372,41 +438,42 @@ void CheckPass::runChain(Run& run) {
         result.position = findFeature(page, feature, result.encoding);
         result.present = isPresent(result.position);
         if (!result.present)
-            result.line = result.address + kGoneMarker;
-        else if (!(inputs && inputs->onlyDropped))
-            result.line = result.address + kPresentMarker;
+            result.challenge = isChallenge(result.fetch, page);
+        const Verdict verdict = verdictOf(result);
+
+        if (c.tries <= options_.retries && worthSecondLook(result)) {
+            const long after = result.fetch.retryAfterSeconds;
+            if (after > options_.longestRetryAfter.count()) {
+                result.retryNotWaited = true;
+            } else {
+                // Only the last try writes a line: this one is forgotten.
+                c.tries += 1;
+                c.due = std::chrono::steady_clock::now() +
+                        std::max<std::chrono::milliseconds>(options_.retryGap,
+                                                            std::chrono::seconds(after));
+                {
+                    std::lock_guard lock(run.mutex);
+                    run.secondLooks.push_back(std::move(c));
+                    ++run.changes;
+                }
+                run.changed.notify_all();
+                continue;
+            }
+        }
+        if (verdict != Verdict::Present || !(inputs && inputs->onlyDropped))
+            result.line = result.address + markerOf(verdict);
 
         // Only a found feature has a place, and only a shown line keeps one in the window.
-        PlaceJob job;
-        const bool place = result.present && placement_ != Placement::None &&
-                           !(placement_ == Placement::Deferred && result.line.empty());
-        if (place) {
-            job.matchOffset = static_cast<std::size_t>(result.position - 1);
-            job.matchLength = result.encoding == PageEncoding::Utf8 ? feature.utf8().size()
-                                                                    : feature.gbk().size();
-            job.encoding = result.encoding;
+        if (result.present && placement_ == Placement::OnChain && !result.line.empty()) {
+            const std::size_t length = result.encoding == PageEncoding::Utf8 ? feature.utf8().size()
+                                                                             : feature.gbk().size();
+            result.place = placeOfMatch(page, static_cast<std::size_t>(result.position - 1), length,
+                                        result.encoding, result.fetch.robotsTag);
         }
         inputs.reset();
-        result.placePending = place && placement_ == Placement::Deferred && deferPlace(page.size());
-        if (place && !result.placePending)
-            result.place = placeOfMatch(page, job.matchOffset, job.matchLength, job.encoding,
-                                        result.fetch.robotsTag);
-        if (result.placePending)
-            job.robotsTag = result.fetch.robotsTag;
-        const bool pending = result.placePending;
-        const std::uint64_t id =
-            postUpdate({Update::Kind::Result, run.id, std::move(result)}, stop);
-        if (pending) {
-            job.pass = run.id;
-            job.resultId = id;
-            job.page = std::move(page);
-            if (id != 0)
-                queuePlace(std::move(job));
-            else
-                dropPlace(job.page.size());
-        }
+        (void)postUpdate({Update::Kind::Result, run.id, std::move(result)}, stop);
     }
-    run.live.fetch_sub(1);
+    leave(run, stop);
 }
 
 }  // namespace tq::check

@@ -44,7 +44,8 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         std::optional<UsageError> error;
         if (name == "--list" || name == "--feature" || name == "--feature-file" ||
             name == "--folder" || name == "--format" || name == "--jobs" || name == "-j" ||
-            name == "--state" || name == "--history") {
+            name == "--state" || name == "--history" || name == "--retries" ||
+            name == "--per-host") {
             std::optional<std::string> v = value();
             if (!v)
                 return UsageError{name + " needs a value"};
@@ -69,6 +70,16 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                     o.format = Format::Csv;
                 else
                     return UsageError{"--format: expected lines, json or csv, got '" + *v + "'"};
+            } else if (name == "--retries" || name == "--per-host") {
+                const bool retries = name == "--retries";
+                const int least = retries ? 0 : 1;
+                const int most = retries ? kMaxRetries : kMaxJobs;
+                const std::optional<int> n = wholeNumber(*v);
+                if (!n || *n < least || *n > most)
+                    return UsageError{name + ": expected a whole number from " +
+                                      std::to_string(least) + " to " + std::to_string(most) +
+                                      ", got '" + *v + "'"};
+                (retries ? o.retries : o.perHost) = *n;
             } else {
                 const std::optional<int> n = wholeNumber(*v);
                 if (!n || *n < 1 || *n > kMaxJobs)
@@ -139,6 +150,10 @@ Output on standard output:
 
 Runs:
   -j, --jobs N         N chains share the list, as pressing Start N times (default 1)
+  --retries N          look again N times at a page that could not be reached for a cause
+                       that may pass (time-out, refused, 408, 429, 5xx), after the rest of
+                       the list (default 1; 0 never)
+  --per-host N         at most N requests to one host at once (default 2)
   --changes            print only addresses whose outcome changed since their last check
 
 History (by default jilu.db beside dizhi.ini and tezheng.ini, when those are the lists read):
@@ -149,7 +164,8 @@ History (by default jilu.db beside dizhi.ini and tezheng.ini, when those are the
 
 Exit status: 0 all present; 1 some gone; 2 some unreachable; 3 both;
 +8 when the history cannot be used (the checks run all the same); 64 bad usage;
-66 unreadable input; 74 output failed; 130 interrupted.
+66 unreadable input; 71 no check could start (no thread); 74 output failed;
+130 interrupted.
 )";
 }
 

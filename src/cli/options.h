@@ -18,6 +18,8 @@ struct Options {
     bool raw = false;
     bool onlyGone = false;
     int jobs = 1;
+    int retries = 1;  // second looks at a page that could not be reached for a passing cause
+    int perHost = 2;  // requests to one host at once
     std::optional<std::string> state;
     std::optional<std::string> history;  // --history FILE
     bool noHistory = false;
@@ -32,6 +34,7 @@ struct UsageError {
 };
 
 inline constexpr int kMaxJobs = 256;
+inline constexpr int kMaxRetries = 5;
 
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& arguments);
 

@@ -31,6 +31,7 @@ MemberResult describe(const check::CheckResult& result) {
     r.ms = o.elapsed.count();
     r.bytes = o.bytes;
     r.finalAddress = o.finalAddress;
+    r.tries = o.tries;
     if (check::isPresent(o.position))
         r.position = o.position;
     if (o.verdict == Verdict::Present) {
@@ -44,14 +45,15 @@ MemberResult describe(const check::CheckResult& result) {
 }
 
 PassRunner::PassRunner(std::shared_ptr<const check::AddressList> list, std::string feature,
-                       check::Placement placement, check::FetchOptions options)
+                       check::Placement placement, check::FetchOptions options,
+                       check::PassOptions passOptions, check::StartWorker startWorker)
     : fetcher_(std::move(options)),
       pass_(
           *this,
           [this](const std::string& address, std::stop_token stop) {
               return fetcher_.get(address, std::move(stop));
           },
-          [this](std::function<void()> chain) { return startChain(std::move(chain)); }, placement) {
+          std::move(startWorker), placement, passOptions) {
     auto in = std::make_shared<check::Inputs>();
     in->list = std::move(list);
     in->feature = check::PreparedFeature(std::move(feature));
@@ -65,21 +67,6 @@ void PassRunner::post(std::function<void()> work) {
     // finishes a check does not hand the processor to this thread and wait to get it back.
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(work));
-}
-
-bool PassRunner::startChain(std::function<void()> chain) {
-    // Wakes run() once the chain has left the pass.
-    auto wrapped = [this, chain = std::move(chain)] {
-        chain();
-        std::lock_guard lock(mutex_);
-        wake_.notify_all();
-    };
-    std::lock_guard lock(mutex_);
-    if (holding_) {
-        held_.push_back(std::move(wrapped));
-        return true;
-    }
-    return check::startDetached(std::move(wrapped));
 }
 
 void PassRunner::appendResults(std::string_view, const std::vector<check::CheckResult>& results) {
@@ -97,30 +84,19 @@ void PassRunner::stop() {
     wake_.notify_all();
 }
 
-void PassRunner::run(int jobs, const Sink& sink, const std::function<void()>& tick) {
+bool PassRunner::run(int jobs, const Sink& sink, const std::function<void()>& tick) {
     sink_ = &sink;
-    // Every chain joins the pass before the first one can finish it: pressing Start N times.
-    {
-        std::lock_guard lock(mutex_);
-        holding_ = true;
+    // Every chain joins the pass at once, as pressing Start N times while the first still runs.
+    if (pass_.start(jobs) == 0) {
+        sink_ = nullptr;
+        return false;
     }
-    for (int i = 0; i < jobs; ++i)
-        pass_.start();
-    std::vector<std::function<void()>> chains;
-    {
-        std::lock_guard lock(mutex_);
-        holding_ = false;
-        chains.swap(held_);
-    }
-    for (std::function<void()>& chain : chains)
-        (void)check::startDetached(std::move(chain));
-
     for (;;) {
         std::deque<std::function<void()>> work;
         bool stopping = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, kStep, [&] { return stopAsked_ || pass_.chains() == 0; });
+            wake_.wait_for(lock, kStep, [&] { return stopAsked_; });
             work.swap(posted_);
             stopping = stopAsked_;
         }
@@ -137,6 +113,7 @@ void PassRunner::run(int jobs, const Sink& sink, const std::function<void()>& ti
             break;
     }
     sink_ = nullptr;
+    return true;
 }
 
 }  // namespace tq::cli

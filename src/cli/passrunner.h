@@ -21,11 +21,15 @@ MemberResult describe(const check::CheckResult& result);
 class PassRunner : public Runner, private check::WindowFields {
 public:
     // `placement` says whether the results need to know where a match sits in its page.
+    // `startWorker` starts each chain (a test may refuse).
     PassRunner(std::shared_ptr<const check::AddressList> list, std::string feature,
-               check::Placement placement, check::FetchOptions options = {});
+               check::Placement placement, check::FetchOptions options = {},
+               check::PassOptions passOptions = {},
+               check::StartWorker startWorker = check::startDetached);
+    // Stops the chains still running and waits for them.
     ~PassRunner() override;
 
-    void run(int jobs, const Sink& sink, const std::function<void()>& tick) override;
+    bool run(int jobs, const Sink& sink, const std::function<void()>& tick) override;
     void stop() override;
 
 private:
@@ -37,20 +41,18 @@ private:
     void appendResults(std::string_view lines,
                        const std::vector<check::CheckResult>& results) override;
 
-    bool startChain(std::function<void()> chain);
-
     check::Fetcher fetcher_;
     std::shared_ptr<const check::Inputs> inputs_;
-    check::CheckPass pass_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> posted_;
-    std::vector<std::function<void()>> held_;  // chains started before run() lets them go
-    bool holding_ = false;
     bool stopAsked_ = false;
 
     const Sink* sink_ = nullptr;  // while run() runs
+
+    // Last, so it goes first: its chains post into the queue above until they have returned.
+    check::CheckPass pass_;
 };
 
 }  // namespace tq::cli

@@ -43,7 +43,7 @@ std::string Report::header() const {
     if (format_ != Format::Csv)
         return {};
     return "index,address,verdict,previous,reason,detail,status,ms,bytes,final_address,position,"
-           "link_href,link_rel,noindex,context,changed_at,first_seen\n";
+           "link_href,link_rel,noindex,context,changed_at,first_seen,tries\n";
 }
 
 std::string Report::entry(const MemberResult& result, const history::Change* change) const {
@@ -67,7 +67,8 @@ std::string Report::lineEntry(const MemberResult& result) const {
     if (terminal_ == Terminal::Utf8) {
         for (const auto& [marker, utf8] : {std::pair<std::string_view, std::string_view>{
                                                check::kPresentMarker, kPresentMarkerUtf8},
-                                           {check::kGoneMarker, kGoneMarkerUtf8}}) {
+                                           {check::kGoneMarker, kGoneMarkerUtf8},
+                                           {check::kUnreachableMarker, kUnreachableMarkerUtf8}}) {
             if (line.size() >= marker.size() && line.substr(line.size() - marker.size()) == marker)
                 return toTerminal(line.substr(0, line.size() - marker.size()), terminal_) +
                        std::string(utf8) + '\n';
@@ -135,6 +136,8 @@ std::string Report::jsonEntry(const MemberResult& r, const history::Change* chan
     out += r.noindex ? (*r.noindex ? "true" : "false") : "null";
     out += ",\"context\":";
     appendJsonStringOrNull(out, r.context ? std::optional<std::string>(*r.context) : std::nullopt);
+    out += ",\"tries\":";
+    out += std::to_string(r.tries);
     out += "}\n";
     return out;
 }
@@ -186,6 +189,8 @@ std::string Report::csvEntry(const MemberResult& r, const history::Change* chang
     out += ',';
     if (change)
         out += history::isoTime(change->firstSeen);
+    out += ',';
+    out += std::to_string(r.tries);
     out += '\n';
     return out;
 }

@@ -38,7 +38,8 @@ struct MemberResult {
     std::optional<LinkFound> link;
     std::optional<std::string_view> context;  // what the match is part of: "link", "comment", ...
     std::optional<bool> noindex;
-    int place = 0;  // where the match sits: history::Kept's kIn... flags
+    int place = 0;  // what the match is part of, for the history: a check::MatchContext
+    int tries = 1;  // 2 when the verdict is that of a second look
 };
 
 // Runs the checks of one list. Results come to the thread that called run().
@@ -49,9 +50,10 @@ public:
     using Sink = std::function<void(std::vector<MemberResult>&& finished)>;
 
     // Checks every member with `jobs` chains sharing one cursor and returns when all are done or
-    // stop() was called. `sink` gets each batch of finished checks in the order they finished;
-    // `tick` is called at least every tenth of a second while checks run.
-    virtual void run(int jobs, const Sink& sink, const std::function<void()>& tick) = 0;
+    // stop() was called; false at once when not a single chain could start. `sink` gets each batch
+    // of finished checks in the order they finished; `tick` is called at least every tenth of a
+    // second while checks run.
+    virtual bool run(int jobs, const Sink& sink, const std::function<void()>& tick) = 0;
     // From any thread: ends run() soon; what finished before is still handed to the sink, a check
     // in flight is abandoned and reports nothing.
     virtual void stop() = 0;

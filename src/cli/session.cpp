@@ -153,7 +153,7 @@ int Session::run(Runner& runner) {
     write(report_.header());
     if (!interrupted_.load() && !outputFailed_) {
         progress_.draw(true);
-        runner.run(
+        noThread_ = !runner.run(
             options_.jobs, [this](std::vector<MemberResult>&& f) { take(std::move(f)); },
             [this] {
                 if (!pending_.empty() &&
@@ -169,6 +169,10 @@ int Session::run(Runner& runner) {
         runner_ = nullptr;
     }
     progress_.clear();
+    if (noThread_) {
+        message("cannot start any check: the system refused to start a thread");
+        return kExitNoThread;
+    }
 
     int status = verdictBits_;
     if (history_.unusable || historyFailed_)

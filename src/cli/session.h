@@ -21,6 +21,7 @@ inline constexpr int kExitSomeGone = 1;
 inline constexpr int kExitSomeUnreachable = 2;
 // Added to the status when the history could not be used; the checks ran all the same.
 inline constexpr int kExitNoHistory = 8;
+inline constexpr int kExitNoThread = 71;
 inline constexpr int kExitOutputFailed = 74;
 inline constexpr int kExitInterrupted = 130;
 
@@ -73,6 +74,7 @@ private:
     Runner* runner_ = nullptr;
     std::atomic<bool> interrupted_{false};
     bool outputFailed_ = false;
+    bool noThread_ = false;
 };
 
 }  // namespace tq::cli

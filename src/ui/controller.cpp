@@ -89,9 +89,6 @@ public:
         }
         outcomes_->append(lines, results);
     }
-    void setPlace(std::uint64_t resultId, const check::MatchPlace& place) override {
-        outcomes_->setPlace(resultId, place);
-    }
     ResultOutcomes& outcomes() { return *outcomes_; }
 
     // An input box changed. The snapshot follows at once while checks may read it; otherwise

@@ -69,6 +69,7 @@ private:
     std::unique_ptr<Fields> fields_;
     std::unique_ptr<SettingsAccess> settings_;
     std::unique_ptr<settings::SettingsFiles> settingsFiles_;
+    // Last, so it goes first: destroying it waits for its chains, which post to the fields.
     std::unique_ptr<check::CheckPass> pass_;
 };
 

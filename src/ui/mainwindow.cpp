@@ -255,7 +255,7 @@ void MainWindow::buildUsageTab() {
     const int tab = UsageTab;
     c_.usageTabLink = t->place(tab, linkLabel(t, names::kUsageTabLink), {249, 5, 200, 16});
 
-    QLabel* usage = c_.usageLabel = t->place(tab, new QLabel(t), {72, 82, 672, 224});
+    QLabel* usage = c_.usageLabel = t->place(tab, new QLabel(t), {72, 82, 672, 248});
     usage->setObjectName(names::qt(names::kUsageLabel));
     usage->setTextFormat(Qt::PlainText);
     usage->setWordWrap(true);

@@ -75,6 +75,7 @@ public:
         elapsedMs_ = std::uint32_t(std::clamp<std::int64_t>(o.elapsed.count(), 0, UINT32_MAX));
         redirects_ = std::uint16_t(std::clamp<long>(o.redirects, 0, UINT16_MAX));
         verdict_ = std::uint8_t(o.verdict);
+        tries_ = std::uint8_t(std::clamp(o.tries, 0, 255));
         static_assert(check::kMatchContextCount <= 16, "the context has four bits");
         flags_ = std::uint8_t((p.link ? 1 : 0) | (unsigned(p.context) << 1) | (p.noindex ? 32 : 0) |
                               (p.nofollow ? 64 : 0));
@@ -126,6 +127,7 @@ public:
         o.bytes = bytes_;
         o.elapsed = std::chrono::milliseconds(elapsedMs_);
         o.position = position_;
+        o.tries = tries_;
         check::MatchPlace& p = o.place;
         if (flags_ & 1) {
             p.link.emplace();
@@ -161,6 +163,7 @@ private:
     std::uint32_t elapsedMs_ = 0;
     std::uint16_t redirects_ = 0;
     std::uint8_t verdict_ = 0;
+    std::uint8_t tries_ = 1;
     std::uint8_t flags_ = 0;
     // What the history said: 1 known, 2 first, 4 rel changed, 8/16/32 previous, before and
     // previous rel known.
@@ -240,42 +243,13 @@ void ResultOutcomes::append(std::string_view lines,
         const check::Outcome o = check::outcomeOf(r);
         ++counts_[static_cast<int>(o.verdict)];
         newestResult_ = std::max(newestResult_, r.id);
-        if (recorder_) {
-            // The rel is part of what the history keeps: a place still being found is waited for.
-            if (r.placePending)
-                awaitingPlace_[r.id] = {r.address, o};
-            else
-                toHistory(r.id, r.address, o);
-        }
+        if (recorder_)
+            toHistory(r.id, r.address, o);
         if (r.line.empty())
             continue;
         QTextBlock block = doc->findBlockByNumber(number++);
         if (block.isValid())
             block.setUserData(new LineOutcome(r.id, r.address, o));
-        lastId_ = std::max(lastId_, r.id);
-    }
-}
-
-void ResultOutcomes::setPlace(std::uint64_t resultId, const check::MatchPlace& place) {
-    if (auto waiting = awaitingPlace_.find(resultId); waiting != awaitingPlace_.end()) {
-        waiting->second.outcome.place = place;
-        toHistory(resultId, waiting->second.address, waiting->second.outcome);
-        awaitingPlace_.erase(waiting);
-    }
-    if (resultId <= forgottenUpTo_)
-        return;
-    // A place arrives a moment after its line, so its block is among the last ones; lines the
-    // user typed below carry no outcome and are passed over.
-    for (QTextBlock b = box_->document()->lastBlock(); b.isValid(); b = b.previous()) {
-        const LineOutcome* line = lineOutcome(b);
-        if (!line || line->id() > resultId)
-            continue;
-        if (line->id() == resultId) {
-            check::Outcome o = line->outcome();
-            o.place = place;
-            b.setUserData(new LineOutcome(resultId, line->address(), o, line->change()));
-        }
-        return;
     }
 }
 
@@ -286,7 +260,8 @@ void ResultOutcomes::setText(std::string_view text) {
     // setPlainText keeps the first block: its outcome must go too.
     for (QTextBlock b = box_->document()->begin(); b.isValid(); b = b.next())
         b.setUserData(nullptr);
-    forgottenUpTo_ = lastId_;
+    // The history's news for these lines finds no line to give them to.
+    forgottenUpTo_ = newestResult_;
 }
 
 void ResultOutcomes::progressShown(std::string_view text) {
@@ -298,10 +273,6 @@ void ResultOutcomes::progressShown(std::string_view text) {
         newsKnown_ = false;
         passEnded_ = false;
         passFirstResult_ = newestResult_ + 1;
-        // Places the last pass never found: its checks are recorded without them.
-        for (const auto& [id, waiting] : awaitingPlace_)
-            toHistory(id, waiting.address, waiting.outcome);
-        awaitingPlace_.clear();
         progress_->setToolTip(QString());
     } else if (text == check::kProgressDone || text == check::kProgressStopped) {
         // A stopped pass counts what it had shown.
@@ -357,9 +328,6 @@ void ResultOutcomes::drainHistory() {
 void ResultOutcomes::finishHistory() {
     if (!recorder_)
         return;
-    for (const auto& [id, waiting] : awaitingPlace_)
-        toHistory(id, waiting.address, waiting.outcome);
-    awaitingPlace_.clear();
     recorder_.reset();
 }
 

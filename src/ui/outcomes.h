@@ -6,7 +6,6 @@
 #include <QPoint>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,9 +48,6 @@ public:
 
     // Appends `lines` to the box (as appendBoxText does) and gives each shown line its outcome.
     void append(std::string_view lines, const std::vector<check::CheckResult>& results);
-    // Where the match of an appended result sits, found after its line was shown; nothing when
-    // the line is gone or was edited since.
-    void setPlace(std::uint64_t resultId, const check::MatchPlace& place);
     // Replaces the box's text; every line loses its outcome.
     void setText(std::string_view text);
     // The pass's progress text was shown: a new pass starts counting, an ended or stopped one
@@ -90,25 +86,19 @@ private:
 
     QPlainTextEdit* box_;
     QLabel* progress_;
-    bool writing_ = false;             // the program, not the user, is changing the box
-    std::uint64_t lastId_ = 0;         // the newest result given a line
-    std::uint64_t forgottenUpTo_ = 0;  // results whose lines a replaced text took away
+    bool writing_ = false;  // the program, not the user, is changing the box
     std::uint64_t counts_[3] = {0, 0, 0};
     DetailsDialog* dialog_ = nullptr;
 
-    // The history: checks whose place is still being found wait for it, as the rel is kept.
+    // The history, recorded on a thread of its own.
     std::unique_ptr<history::Recorder> recorder_;
     std::string feature_;
-    struct AwaitingPlace {
-        std::string address;
-        check::Outcome outcome;
-    };
-    std::map<std::uint64_t, AwaitingPlace> awaitingPlace_;
     bool historyNoticed_ = false;
     // This pass against the last: newly gone, back, newly unreachable, rel changed.
     std::uint64_t news_[4] = {0, 0, 0, 0};
     bool newsKnown_ = false;
-    std::uint64_t newestResult_ = 0;  // the newest result id appended, shown or not
+    std::uint64_t newestResult_ = 0;   // the newest result id appended, shown or not
+    std::uint64_t forgottenUpTo_ = 0;  // results whose lines a replaced text took away
     std::uint64_t passFirstResult_ = 1;
     bool passEnded_ = false;
 };

@@ -89,9 +89,15 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
     window->show();
     controller->windowShown();
     int code = application->exec();
+    // What the history was handed is written before the window goes.
     controller->finishHistory();
-    // Workers may still be inside a fetch: leave at once, before any destructor could pull the
-    // client or the widgets from under them.
+    // The pass stops its chains and waits for them: a page in flight is abandoned within a
+    // second, the window being hidden already.
+    controller.reset();
+    window.reset();
+    // Still an immediate exit: a name lookup that a stop abandoned goes on in libcurl's resolver
+    // thread until the name servers answer, and the application object and the HTTP client are
+    // left alive on purpose; no static destructor may run under that thread.
     app::exitProcess(code);
 }
 

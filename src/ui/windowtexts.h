@@ -26,7 +26,8 @@ inline constexpr char16_t kOnlyGoneBox[] = u"只列出掉了的链接";
 inline constexpr char16_t kStatusCaption[] = u"检测状态：";
 inline constexpr char16_t kStatusStart[] = u"未检测...";
 inline constexpr char16_t kResultsCaption[] = u"检测结果：";
-inline constexpr char16_t kUsageIntro[] = u"本工具批量监控外链和网页中的文字是否还在。";
+inline constexpr char16_t kUsageIntro[] =
+    u"本工具监控外链和网页文字是否还在: 外链存在!√√√, 外链掉了×××, 无法访问!???。";
 inline constexpr char16_t kUsageHoverTellsWhy[] = u"鼠标停在结果上可见原因。";
 inline constexpr char16_t kUsage1[] =
     u"1.可以监控所有单向连接是否被去掉。比如。购买的连接，或者其他类型的连接。";

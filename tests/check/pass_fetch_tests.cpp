@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -28,6 +29,7 @@ using testing::UnorderedElementsAreArray;
 
 const std::string kPresent = kPresentMarker;
 const std::string kGone = kGoneMarker;
+const std::string kUnreachable = kUnreachableMarker;
 const std::string kDone = kProgressDone;
 const std::string kCompletion = kCompletionMessage;
 // "<a href=...>友情链接</a>" in code page 936.
@@ -66,31 +68,34 @@ struct Rig {
 
     test::PlainWindow window;
     Fetcher fetcher;
-    CheckPass pass{window, [this](const std::string& address, std::stop_token stop) {
+    CheckPass pass{window,
+                   [this](const std::string& address, std::stop_token stop) {
                        return fetcher.get(address, std::move(stop));
-                   }};
+                   },
+                   startDetached, Placement::OnChain,
+                   PassOptions{.retryGap = std::chrono::milliseconds(0)}};
 };
 
-// Page i of the server: which kind of answer it gets, and whether that answer carries the
-// feature in the end.
+// Page i of the server: which kind of answer it gets, and which marker that answer earns.
 struct Page {
     std::string path;
-    bool present;
+    std::string marker;
+    int requests = 1;
 };
 
 Page pageOf(int i) {
     const std::string path = "/page/" + std::to_string(i);
     switch (i % 5) {
         case 0:
-            return {path, true};  // 200 with the feature
+            return {path, kPresent};  // 200 with the feature
         case 1:
-            return {path, false};  // 200 without it
+            return {path, kGone};  // 200 without it
         case 2:
-            return {path, true};  // 404 with the feature
+            return {path, kPresent};  // 404 with the feature
         case 3:
-            return {path, i % 2 == 0};  // 302 to a page that has it or not
+            return {path, i % 2 == 0 ? kPresent : kGone};  // 302 to a page that has it or not
         default:
-            return {path, false};  // 500 with an empty body
+            return {path, kUnreachable, 2};  // 500 with an empty body, looked at twice
     }
 }
 
@@ -134,12 +139,12 @@ TEST(PassOverTheNetwork, SeveralChainsCheckEveryMemberOnceWithItsMarker) {
             const Page page = pageOf(i);
             const std::string address = server.url(page.path);
             list += address + "\r\n";
-            expected.push_back(address + (page.present ? kPresent : kGone));
-            ++wantedRequests[page.path];
+            expected.push_back(address + page.marker);
+            wantedRequests[page.path] += page.requests;
             if (i % 20 == 7) {
                 const std::string dead = i % 40 == 7 ? "ftp://127.0.0.1/x" : "";
                 list += dead + "\r\n";
-                expected.push_back(dead + kGone);
+                expected.push_back(dead + kUnreachable);
             }
         }
         const auto members = static_cast<std::int32_t>(expected.size());
@@ -306,6 +311,80 @@ TEST(PassOverTheNetwork, StopAbandonsPagesThatNeverEnd) {
     EXPECT_EQ(rig->window.completionMessages(), 0);
     for (const test::Request& r : server.requests())
         EXPECT_NE(r.target, "/ok/2") << "no check starts after the stop";
+}
+
+// A page that fails once and then serves the feature ends present after exactly two requests; a
+// page that loads without the feature is asked for once. Four chains never have more than two
+// requests at one host in flight, and still check each member once.
+TEST(PassOverTheNetwork, ASecondLookAndAtMostTwoRequestsAtOneHost) {
+    std::mutex mutex;
+    int inFlight = 0, most = 0;
+    std::map<std::string, int> asked;
+    test::HttpServer server([&](const test::Request& r) {
+        int nth = 0;
+        {
+            std::lock_guard lock(mutex);
+            nth = ++asked[r.target];
+            most = std::max(most, ++inFlight);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        {
+            std::lock_guard lock(mutex);
+            --inFlight;
+        }
+        if (r.target == "/flaky" && nth == 1)
+            return test::Action::reply(test::response(503, "busy"));
+        if (r.target == "/without")
+            return test::Action::reply(test::response(200, "<p>nothing</p>"));
+        return test::Action::reply(test::response(200, "<html>" + kFeature + "</html>"));
+    });
+    std::string list = server.url("/flaky") + "\r\n" + server.url("/without") + "\r\n";
+    for (int i = 0; i < 20; ++i)
+        list += server.url("/p/" + std::to_string(i)) + "\r\n";
+    auto rig = std::make_unique<Rig>(list, FetchOptions{});
+    {
+        std::lock_guard lock(rig->window.mutex);
+        rig->pass.start(4);
+    }
+    ASSERT_TRUE(rig->window.waitForCompletions(1));
+    ASSERT_TRUE(rig->waitForChains());
+    const std::vector<std::string> lines = resultLines(rig->window.results());
+    EXPECT_EQ(lines.size(), 22u);
+    EXPECT_EQ(lines.back(), server.url("/flaky") + kPresent) << "the second look comes last";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), server.url("/without") + kGone), lines.end());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked["/flaky"], 2);
+    EXPECT_EQ(asked["/without"], 1);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(asked["/p/" + std::to_string(i)], 1) << i;
+    EXPECT_LE(most, 2);
+}
+
+// A second look that waits for the server's Retry-After is dropped at once by a stop.
+TEST(PassOverTheNetwork, StopDropsASecondLookThatWaits) {
+    test::HttpServer server([](const test::Request&) {
+        return test::Action::reply(test::response(429, "later", {"Retry-After: 50"}));
+    });
+    auto rig = std::make_unique<Rig>(server.url("/") + "\r\n", FetchOptions{});
+    {
+        std::lock_guard lock(rig->window.mutex);
+        rig->pass.start();
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.requests().empty())
+        ASSERT_LT(std::chrono::steady_clock::now(), until);
+    // The chain now waits for the second look; nothing else is left.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig->pass.chains(), 1);
+    EXPECT_EQ(rig->window.results(), "");
+    {
+        std::lock_guard lock(rig->window.mutex);
+        rig->pass.stop();
+    }
+    ASSERT_TRUE(rig->waitForChains());
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(rig->window.results(), "");
+    EXPECT_EQ(rig->window.progress(), kProgressStopped);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -63,10 +64,6 @@ public:
         log.push_back("append:" + std::string(lines));
         for (const CheckResult& r : checked)
             outcomes.push_back(r);
-    }
-    void setPlace(std::uint64_t resultId, const MatchPlace& place) override {
-        log.push_back("place:" + std::to_string(resultId) + " " +
-                      (place.link ? place.link->href : "-"));
     }
 
     // Any thread: the inputs a check reads from now on.
@@ -276,54 +273,14 @@ TEST(CheckPass, PassWritesOneLinePerAddressInOrder) {
     for (std::size_t i = 0; i < rig->window.outcomes.size(); ++i)
         EXPECT_EQ(rig->window.outcomes[i].member, std::int64_t(i) + 1);
 
-    // Where a match sits follows its line, each present line's by its own number, and all of it
-    // before the pass says it is done.
+    // A present line comes with where its match sits; a gone one has no place.
     const CheckResult& last = rig->window.outcomes[6];
-    EXPECT_TRUE(first.placePending);
-    EXPECT_TRUE(last.placePending);
-    EXPECT_FALSE(rig->window.outcomes[1].placePending);
+    for (const CheckResult* r : {&first, &last}) {
+        ASSERT_TRUE(r->place.link) << r->address;
+        EXPECT_EQ(r->place.link->href, "http://me/");
+    }
+    EXPECT_EQ(rig->window.outcomes[1].place, MatchPlace{});
     EXPECT_LT(first.id, last.id);
-    const auto& log = rig->window.log;
-    const auto at = [&](const std::string& entry) {
-        return std::find(log.begin(), log.end(), entry) - log.begin();
-    };
-    const auto firstPlaced = at("place:" + std::to_string(first.id) + " http://me/");
-    const auto lastPlaced = at("place:" + std::to_string(last.id) + " http://me/");
-    const auto done = at("progress:" + kDone);
-    ASSERT_LT(firstPlaced, done);
-    ASSERT_LT(lastPlaced, done);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& e) { return e.rfind("place:", 0) == 0; }),
-              2);
-    const auto appendOf = [&](const std::string& line) {
-        return std::find_if(log.begin(), log.end(),
-                            [&](const std::string& e) {
-                                return e.rfind("append:", 0) == 0 && e.find(line) != e.npos;
-                            }) -
-               log.begin();
-    };
-    EXPECT_LT(appendOf("http://present/"), firstPlaced);
-    EXPECT_LT(appendOf("http://last/"), lastPlaced);
-}
-
-TEST(CheckPass, APageTooLargeToQueueIsPlacedByItsChain) {
-    auto rig = Rig::make();
-    rig->window.set("http://big/\r\nhttp://small/", "MINE");
-    rig->web.pages = {
-        {"http://big/", "<a href=\"/b\">MINE</a>" + std::string(40u << 20, 'x')},
-        {"http://small/", "<a href=\"/s\">MINE</a>"},
-    };
-    rig->pass.start();
-    ASSERT_TRUE(rig->runUntil(kDone));
-    ASSERT_EQ(rig->window.outcomes.size(), 2u);
-    const CheckResult& big = rig->window.outcomes[0];
-    EXPECT_FALSE(big.placePending);
-    ASSERT_TRUE(big.place.link);
-    EXPECT_EQ(big.place.link->href, "/b");
-    EXPECT_TRUE(rig->window.outcomes[1].placePending);
-    EXPECT_NE(std::find(rig->window.log.begin(), rig->window.log.end(),
-                        "place:" + std::to_string(rig->window.outcomes[1].id) + " /s"),
-              rig->window.log.end());
 }
 
 // A window that did not turn while a whole pass ran shows its lines in bounded steps, all of
@@ -362,9 +319,7 @@ TEST(CheckPass, OnlyDroppedWritesGoneLinesOnly) {
     EXPECT_TRUE(rig->window.outcomes[0].present);
     EXPECT_EQ(rig->window.outcomes[0].line, "");
     // A hidden line keeps no outcome, so its match is not placed.
-    EXPECT_FALSE(rig->window.outcomes[0].placePending);
-    for (const std::string& entry : rig->window.log)
-        EXPECT_NE(entry.rfind("place:", 0), 0u) << entry;
+    EXPECT_EQ(rig->window.outcomes[0].place, MatchPlace{});
 
     // Every page present: no line at all, and still the completion texts.
     rig->window.set("http://a/\r\nhttp://c/", "F", true);
@@ -532,24 +487,42 @@ TEST(CheckPass, AStoppedChainStaysOutOfTheNextPass) {
               "http://11/" + kGone + "http://12/" + kGone + "http://13/" + kGone);
 }
 
-// Two chains: one has run past the end and shown the completion texts while the other still
-// waits for the last page. A stop then must not leave the completion message standing.
-TEST(CheckPass, StopAfterOneChainEndedTakesBackTheCompletionMessage) {
-    auto rig = Rig::make();
-    rig->window.set(test::numberedList(1, 3));
-    rig->web.hold("http://3/");
-    rig->pass.start();
-    ASSERT_TRUE(rig->web.waitUntilAsked("http://3/"));
-    rig->pass.start();  // joins and runs past the end at once
-    ASSERT_TRUE(rig->window.pumpUntil([&] { return rig->window.progress == kDone; }));
-    EXPECT_EQ(rig->window.status, kCompletion);
-    EXPECT_TRUE(rig->pass.running());
+// Two chains: one has run past the end while the other still waits for the last page. The pass
+// is not done until that page's line is shown; a stop meanwhile leaves the last address standing.
+TEST(CheckPass, ThePassEndsWithItsLastCheck) {
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "stopped" : "to the end");
+        auto rig = Rig::make();
+        rig->window.set(test::numberedList(1, 3));
+        rig->web.hold("http://3/");
+        rig->pass.start();
+        ASSERT_TRUE(rig->web.waitUntilAsked("http://3/"));
+        rig->pass.start();  // joins and runs past the end at once
+        ASSERT_TRUE(rig->window.pumpUntil([&] { return rig->pass.chains() == 1; }));
+        rig->window.pumpUntil([&] { return rig->window.waiting() == 0; });
+        EXPECT_EQ(rig->window.progress, kRunning);
+        EXPECT_EQ(rig->window.status, "http://3/");
+        EXPECT_TRUE(rig->pass.running());
 
-    rig->pass.stop();
-    EXPECT_EQ(rig->window.progress, kStopped);
-    EXPECT_EQ(rig->window.status, "http://3/");
-    ASSERT_TRUE(rig->waitForChains());
-    EXPECT_EQ(rig->window.results, "http://1/" + kGone + "http://2/" + kGone);
+        if (stopFirst) {
+            rig->pass.stop();
+            EXPECT_EQ(rig->window.progress, kStopped);
+            ASSERT_TRUE(rig->waitForChains());
+            EXPECT_EQ(rig->window.results, "http://1/" + kGone + "http://2/" + kGone);
+            continue;
+        }
+        rig->web.release("http://3/");
+        ASSERT_TRUE(rig->runUntil(kDone));
+        EXPECT_EQ(rig->window.results,
+                  "http://1/" + kGone + "http://2/" + kGone + "http://3/" + kGone);
+        // One completion, after the last line.
+        const auto& log = rig->window.log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "progress:" + kDone), 1);
+        const auto at = [&](const std::string& entry) {
+            return std::find(log.begin(), log.end(), entry) - log.begin();
+        };
+        EXPECT_GT(at("status:" + kCompletion), at("append:http://3/" + kGone));
+    }
 }
 
 // A pass that has run to its end has nothing to stop, also when its last writes are still on
@@ -567,22 +540,60 @@ TEST(CheckPass, StopAfterTheEndKeepsTheCompletionTexts) {
     EXPECT_EQ(rig->window.progress, kDone);
 }
 
-TEST(CheckPass, AChainThatCannotStartEndsQuietly) {
+// A chain whose worker cannot start is not counted: the pass goes on with the chains it has,
+// and a pass that got none says so instead of claiming to run.
+TEST(CheckPass, AChainThatCannotStartIsNotCounted) {
     auto rig = Rig::make();
     rig->window.set(test::numberedList(1, 3));
     rig->workersLeft = 0;
-    rig->pass.start();
-    EXPECT_EQ(rig->window.progress, kRunning);
+    EXPECT_EQ(rig->pass.start(), 0);
+    EXPECT_EQ(rig->window.progress, kStopped);
+    EXPECT_EQ(rig->window.status, kNoChainStarted);
     EXPECT_FALSE(rig->pass.running());
     EXPECT_THAT(rig->web.fetched(), IsEmpty());
-    // Nothing runs, yet the pass never reached its end: stop says so.
-    rig->pass.stop();
-    EXPECT_EQ(rig->window.progress, kStopped);
 
+    // Three asked for, one started: the pass runs to its end with that one.
     rig->workersLeft = 1;
-    rig->pass.start();
+    EXPECT_EQ(rig->pass.start(3), 1);
     ASSERT_TRUE(rig->runUntil(kDone));
     EXPECT_EQ(rig->web.fetched(), test::numberedAddresses(1, 3));
+    EXPECT_EQ(rig->window.status, kCompletion);
+
+    // One more asked for while a chain runs, and refused: the running chain still ends the pass.
+    rig->window.results.clear();
+    rig->web.hold("http://2/");
+    rig->workersLeft = 1;
+    rig->pass.start();
+    ASSERT_TRUE(rig->web.waitUntilAsked("http://2/"));
+    EXPECT_EQ(rig->pass.start(), 0);
+    rig->web.release("http://2/");
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_EQ(rig->window.results, "http://1/" + kGone + "http://2/" + kGone + "http://3/" + kGone);
+}
+
+// Destroying a pass stops its chains, abandoning the fetches in flight, and returns only once
+// they have returned: nothing of it runs on afterwards.
+TEST(CheckPass, DestroyingAPassStopsItsChainsAndWaitsForThem) {
+    FakeWindow window;
+    FakeWeb web;
+    window.set(test::numberedList(1, 3));
+    web.hold("http://1/");
+    web.hold("http://2/");
+    std::atomic<int> inFetch{0};
+    {
+        CheckPass pass(window, [&](const std::string& address, std::stop_token stop) {
+            ++inFetch;
+            FetchResult r = web.fetch(address, std::move(stop));
+            --inFetch;
+            return r;
+        });
+        pass.start(2);
+        ASSERT_TRUE(web.waitUntilAsked("http://1/"));
+        ASSERT_TRUE(web.waitUntilAsked("http://2/"));
+        EXPECT_EQ(pass.chains(), 2);
+    }
+    EXPECT_EQ(inFetch.load(), 0);
+    EXPECT_EQ(web.fetched(), test::numberedAddresses(1, 2)) << "no check started after it";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "cli/input.h"
 #include "cli/memberindex.h"
 #include "cli/options.h"
+#include "cli/passrunner.h"
 #include "cli/report.h"
 #include "cli/session.h"
 #include "cli/state.h"
@@ -58,6 +59,9 @@ TEST(CliOptions, AcceptWhatTheyMeanAndRefuseTheRestInOneLine) {
         {{"--jobs", "0"}, "from 1 to 256"},
         {{"--jobs", "257"}, "from 1 to 256"},
         {{"--jobs", "2x"}, "from 1 to 256"},
+        {{"--retries", "0", "--per-host", "1"}, ""},
+        {{"--retries", "6"}, "from 0 to 5"},
+        {{"--per-host", "0"}, "from 1 to 256"},
         {{"--list"}, "--list needs a value"},
         {{"--format", "xml"}, "expected lines, json or csv"},
         {{"--raw", "--format", "json"}, "--raw"},
@@ -91,6 +95,11 @@ TEST(CliOptions, AcceptWhatTheyMeanAndRefuseTheRestInOneLine) {
     EXPECT_EQ(o.format, Format::Csv);
     EXPECT_EQ(o.jobs, 8);
     EXPECT_TRUE(o.onlyGone);
+    EXPECT_EQ(o.retries, 1);
+    EXPECT_EQ(o.perHost, 2);
+    const Options off = std::get<Options>(parseOptions({"--retries=0", "--per-host=4"}));
+    EXPECT_EQ(off.retries, 0);
+    EXPECT_EQ(off.perHost, 4);
 }
 
 TEST(CliInput, ListFilesBecomeTheWindowsAddressList) {
@@ -241,6 +250,7 @@ TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
     EXPECT_EQ(
         QDateTime::fromString(o.value("first_seen").toString(), Qt::ISODate).toSecsSinceEpoch(),
         change.firstSeen);
+    EXPECT_EQ(o.value("tries").toInt(), 1);
 
     const MemberResult bare = result(2, "http://c/,\"x\"", Verdict::Unreachable);
     const QJsonObject n =
@@ -254,13 +264,13 @@ TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
     const Report csv(Format::Csv, false, Terminal::Utf8);
     EXPECT_EQ(csv.header(),
               "index,address,verdict,previous,reason,detail,status,ms,bytes,final_address,"
-              "position,link_href,link_rel,noindex,context,changed_at,first_seen\n");
-    EXPECT_EQ(csv.entry(bare, {}), "2,\"http://c/,\"\"x\"\"\",unreachable,,,,,0,0,,,,,,,,\n");
+              "position,link_href,link_rel,noindex,context,changed_at,first_seen,tries\n");
+    EXPECT_EQ(csv.entry(bare, {}), "2,\"http://c/,\"\"x\"\"\",unreachable,,,,,0,0,,,,,,,,,1\n");
     EXPECT_EQ(csv.entry(r, &change), "7,http://a/" + kFriendUtf8 +
                                          "\xEF\xBF\xBD,present,gone,x,\"y,z\",200,0,0,http://b/,12,"
                                          "https://mine.example/,nofollow ugc,false,link," +
                                          history::isoTime(change.changedAt) + "," +
-                                         history::isoTime(change.firstSeen) + "\n");
+                                         history::isoTime(change.firstSeen) + ",1\n");
 }
 
 // Where a request went and a link's target are kept in UTF-8: any character shows as itself in
@@ -319,6 +329,7 @@ TEST(CliReport, LinesAreTheWindowsInTheTerminalsEncodingOrItsExactBytes) {
     // The markers' UTF-8 forms kept beside them are theirs, and so is a line that is no result.
     EXPECT_EQ(toUtf8(check::kPresentMarker), std::string(kPresentMarkerUtf8) + "\r\n");
     EXPECT_EQ(toUtf8(check::kGoneMarker), std::string(kGoneMarkerUtf8) + "\r\n");
+    EXPECT_EQ(toUtf8(check::kUnreachableMarker), std::string(kUnreachableMarkerUtf8) + "\r\n");
     MemberResult odd = r;
     odd.line = kFriendGbk + "\r\n";
     EXPECT_EQ(Report(Format::Lines, false, Terminal::Utf8).entry(odd, {}), kFriendUtf8 + "\n");
@@ -418,15 +429,20 @@ public:
     std::function<void()> afterBatch;
     bool stopped = false;
 
-    void run(int, const Sink& sink, const std::function<void()>& tick) override {
+    bool startsNothing = false;
+
+    bool run(int, const Sink& sink, const std::function<void()>& tick) override {
+        if (startsNothing)
+            return false;
         for (auto& batch : batches) {
             if (stopped)
-                return;
+                return true;
             sink(std::move(batch));
             tick();
             if (afterBatch)
                 afterBatch();
         }
+        return true;
     }
     void stop() override { stopped = true; }
 };
@@ -602,6 +618,34 @@ TEST(CliSession, OutputThatCannotBeWrittenStopsTheRunAndRecordsNothingUntold) {
         // The changes were never told: the next run tells them again.
         EXPECT_EQ(h.lastChecked("feature", "http://a/"), 0);
         EXPECT_EQ(h.lastChecked("feature", "http://b/"), 0);
+    }
+}
+
+// A run whose chains cannot start says so and ends with its own status, instead of waiting for
+// chains that never were; a run that got some of them checks the whole list with those.
+TEST(CliSession, NoChainThatCouldStartEndsWith71) {
+    ScriptedRunner runner;
+    runner.startsNothing = true;
+    const Outcome o = runSession(Options{}, "http://a/\r\n", runner);
+    EXPECT_EQ(o.status, kExitNoThread);
+    EXPECT_THAT(o.err, testing::HasSubstr("cannot start any check"));
+
+    const std::string list = "ftp://127.0.0.1/1\r\n\r\nftp://127.0.0.1/3\r\n";
+    for (const int workers : {0, 1}) {
+        SCOPED_TRACE(workers);
+        int left = workers;
+        PassRunner pass(std::make_shared<const check::AddressList>(list), "x",
+                        check::Placement::None, {}, {}, [&](std::function<void()> chain) {
+                            return left-- > 0 && check::startDetached(std::move(chain));
+                        });
+        std::vector<MemberResult> got;
+        const bool started = pass.run(
+            3, [&](std::vector<MemberResult>&& r) { got.insert(got.end(), r.begin(), r.end()); },
+            [] {});
+        EXPECT_EQ(started, workers > 0);
+        EXPECT_EQ(got.size(), workers > 0 ? 3u : 0u);
+        for (const MemberResult& r : got)
+            EXPECT_EQ(r.verdict, Verdict::Unreachable);
     }
 }
 

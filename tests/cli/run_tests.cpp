@@ -33,6 +33,8 @@
 #include "plainwindow.h"
 #include "refusingport.h"
 #include "settings/folder.h"
+#include "text/cp936.h"
+#include "verdicttable.h"
 
 namespace tq::cli {
 namespace {
@@ -674,6 +676,36 @@ TEST(CheckCommand, AnOldStateFileIsReadIntoTheHistoryOnceAndLeftAsItWas) {
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(bytesOf(folder / "state.json"), state);
+}
+
+// The table the pass and the window are tried on, through the twin: the same verdict, reason,
+// status and tries in its JSON, and the exit status adds them up.
+TEST(CheckCommand, TheVerdictTableReadsAsTheWindowTellsIt) {
+    tq::test::VerdictTable table;
+    ScratchFolder folder;
+    putBytes(folder / "list.txt", table.list(false));
+    putBytes(folder / "feature.txt", tq::test::VerdictTable::kFeature);
+    const ChildRun run = runChild(kExe, {"--list", folder / "list.txt", "--feature-file",
+                                         folder / "feature.txt", "--format", "json"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    std::map<std::string, QJsonObject> byAddress;
+    for (const QJsonObject& o : jsonLines(run.out))
+        byAddress[o.value("address").toString().toStdString()] = o;
+    for (const tq::test::VerdictRow& row : table.rows) {
+        if (row.timed)
+            continue;
+        SCOPED_TRACE(row.address);
+        ASSERT_EQ(byAddress.count(row.address), 1u);
+        const QJsonObject& o = byAddress[row.address];
+        EXPECT_EQ(o.value("verdict").toString().toStdString(), check::verdictName(row.verdict));
+        if (row.cause.empty())
+            EXPECT_TRUE(o.value("reason").isNull()) << o.value("reason").toString().toStdString();
+        else
+            EXPECT_TRUE(o.value("reason").toString().startsWith(text::decode(row.cause)))
+                << o.value("reason").toString().toStdString();
+        EXPECT_EQ(o.value("status").toInt(0), row.status);
+        EXPECT_EQ(o.value("tries").toInt(), row.tries);
+    }
 }
 
 }  // namespace

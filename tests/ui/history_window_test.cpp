@@ -200,10 +200,20 @@ TEST_F(HistoryWindowTest, TwoPassesTellWhatChangedAndSinceWhen) {
     list(second);
     runPass(int(second.size()));
     const int firstLine = int(first.size());
+    // A page that could not be reached gets a second look after the others, so the lines of a
+    // pass need not follow the list.
+    auto lineOf = [&](const std::string& address) {
+        const QString start = QString::fromStdString(address) + QStringLiteral("----");
+        for (int b = firstLine; b < box_->document()->blockCount(); ++b)
+            if (box_->document()->findBlockByNumber(b).text().startsWith(start))
+                return b;
+        ADD_FAILURE() << "no line for " << address;
+        return firstLine;
+    };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.address);
-        const QString tip = tooltipOfLine(firstLine + int(i));
+        const QString tip = tooltipOfLine(lineOf(c.address));
         EXPECT_TRUE(tip.contains(c.tip)) << tip.toStdString();
         if (!c.first)
             continue;
@@ -223,7 +233,7 @@ TEST_F(HistoryWindowTest, TwoPassesTellWhatChangedAndSinceWhen) {
     const QAbstractItemModel* shown = dialog->table()->model();
     ASSERT_EQ(shown->rowCount(), int(first.size() + second.size()));
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const int row = firstLine + int(i);
+        const int row = lineOf(cases[i].address);
         SCOPED_TRACE(cases[i].address);
         EXPECT_EQ(shown->index(row, DetailsModel::Address).data().toString().toStdString(),
                   cases[i].address);

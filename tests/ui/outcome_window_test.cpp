@@ -25,6 +25,9 @@
 #include <optional>
 #include <string>
 
+#include <QCheckBox>
+
+#include "check/fetch.h"
 #include "check/outcome.h"
 #include "check/outcometexts.h"
 #include "check/texts.h"
@@ -38,11 +41,13 @@
 #include "ui/mainwindow.h"
 #include "ui/outcomes.h"
 #include "ui/tabcontrol.h"
+#include "verdicttable.h"
 
 namespace tq::ui {
 namespace {
 
 constexpr int kWaitMs = 20000;
+const bool kNoProxy = (test::clearProxyEnvironment(), true);
 const std::string kFeature = "MINE";
 // "检测详情..."
 const QString kDetailsEntry = text::decode("\xBC\xEC\xB2\xE2\xCF\xEA\xC7\xE9...");
@@ -144,9 +149,9 @@ protected:
 
 TEST_F(OutcomeWindowTest, EachLineTellsWhyInItsTooltipAndThePassIsCounted) {
     runPass();
-    // The lines stay as they always were: a page that could not be fetched reads as gone.
-    EXPECT_EQ(boxText(box_), kLinked + check::kPresentMarker + kRefused + check::kGoneMarker +
-                                 kMissing + check::kGoneMarker);
+    // A page that could not be fetched says so, after its second look, behind the others.
+    EXPECT_EQ(boxText(box_), kLinked + check::kPresentMarker + kMissing + check::kGoneMarker +
+                                 kRefused + check::kUnreachableMarker);
 
     const QString linked = tooltipOfLine(0);
     EXPECT_TRUE(linked.startsWith(text::decode(check::outcometexts::kVerdictPresent)))
@@ -154,13 +159,13 @@ TEST_F(OutcomeWindowTest, EachLineTellsWhyInItsTooltipAndThePassIsCounted) {
     EXPECT_TRUE(linked.contains(QStringLiteral("HTTP 200"))) << linked.toStdString();
     EXPECT_TRUE(linked.contains(QStringLiteral("nofollow"))) << linked.toStdString();
 
-    const QString refused = tooltipOfLine(1);
+    const QString refused = tooltipOfLine(2);
     EXPECT_TRUE(
         refused.startsWith(text::decode(std::string(check::outcometexts::kVerdictUnreachable) +
                                         ": " + check::outcometexts::kCauseRefused)))
         << refused.toStdString();
 
-    const QString missing = tooltipOfLine(2);
+    const QString missing = tooltipOfLine(1);
     EXPECT_TRUE(missing.startsWith(text::decode(check::outcometexts::kVerdictGone)));
     EXPECT_TRUE(missing.contains(QStringLiteral("HTTP 404"))) << missing.toStdString();
 
@@ -192,60 +197,18 @@ TEST_F(OutcomeWindowTest, ALineKeepsItsWholeOutcome) {
     place.noindex = true;
     EXPECT_EQ(linked->place, place);
 
-    const std::optional<check::Outcome> refused = outcomes_->outcomeAt(1);
+    const std::optional<check::Outcome> refused = outcomes_->outcomeAt(2);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->verdict, check::Verdict::Unreachable);
     EXPECT_EQ(refused->cause, check::outcometexts::kCauseRefused);
     EXPECT_EQ(refused->detail,
               "Failed to connect to 127.0.0.1 port 2 after 0 ms: Connection refused (curl 7)");
     EXPECT_EQ(refused->place, check::MatchPlace{});
-    const std::optional<check::Outcome> missing = outcomes_->outcomeAt(2);
+    EXPECT_EQ(refused->tries, 2);
+    const std::optional<check::Outcome> missing = outcomes_->outcomeAt(1);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->bytes, 14u);
     EXPECT_EQ(missing->position, -1);
-}
-
-// A place found after its line was shown lands on that line only: never on a line the user has
-// edited since, nor on text that replaced the box.
-TEST_F(OutcomeWindowTest, APlaceFoundLaterReachesItsOwnLine) {
-    std::vector<check::CheckResult> results(3);
-    std::string lines;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        check::CheckResult& r = results[i];
-        r.id = 10 + i;
-        r.address = "http://127.0.0.1:1/" + std::to_string(i);
-        r.line = r.address + check::kPresentMarker;
-        r.present = true;
-        r.position = 1;
-        r.placePending = true;
-        r.fetch = loaded(200, "OK", "MINE");
-        lines += r.line;
-    }
-    outcomes_->append(lines, results);
-    box_->setFocus();
-    QTextCursor cursor(box_->document()->findBlockByNumber(1));
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    box_->setTextCursor(cursor);
-    QTest::keyClicks(box_, QStringLiteral("x"));
-
-    check::MatchPlace place;
-    place.link = check::LinkInfo{"/p", {"sponsored"}};
-    place.context = check::MatchContext::Comment;
-    outcomes_->setPlace(12, place);
-    outcomes_->setPlace(11, place);
-    ASSERT_TRUE(outcomes_->outcomeAt(2));
-    EXPECT_EQ(outcomes_->outcomeAt(2)->place, place);
-    ASSERT_EQ(outcomes_->rows().size(), 2u);
-    EXPECT_EQ(outcomes_->rows().back().address, results[2].address);
-    EXPECT_TRUE(tooltipOfLine(2).contains(QStringLiteral("sponsored")));
-    EXPECT_TRUE(tooltipOfLine(2).contains(text::decode(check::outcometexts::kWordInComment)));
-    EXPECT_FALSE(outcomes_->outcomeAt(1));
-    ASSERT_TRUE(outcomes_->outcomeAt(0));
-    EXPECT_EQ(outcomes_->outcomeAt(0)->place, check::MatchPlace{});
-
-    outcomes_->setText(results[0].line);
-    outcomes_->setPlace(10, place);
-    EXPECT_FALSE(outcomes_->outcomeAt(0));
 }
 
 // Where a request went and a found link's target show in their own characters, also those code
@@ -339,9 +302,9 @@ TEST_F(OutcomeWindowTest, DetailsDialogListsTheLinesAndSavesThemAsCsv) {
     ASSERT_EQ(shown->rowCount(), 3);
     ASSERT_EQ(shown->columnCount(), 10);
     EXPECT_EQ(cell(0, 0).toStdString(), kLinked);
-    EXPECT_EQ(cell(1, 1), text::decode(check::outcometexts::kVerdictUnreachable));
-    EXPECT_TRUE(cell(1, 2).startsWith(text::decode(check::outcometexts::kCauseRefused)));
-    EXPECT_EQ(cell(2, 3), QStringLiteral("404 Not Found, \"really\""));
+    EXPECT_EQ(cell(2, 1), text::decode(check::outcometexts::kVerdictUnreachable));
+    EXPECT_TRUE(cell(2, 2).startsWith(text::decode(check::outcometexts::kCauseRefused)));
+    EXPECT_EQ(cell(1, 3), QStringLiteral("404 Not Found, \"really\""));
     EXPECT_EQ(cell(0, 4), QStringLiteral("12 ms"));
     EXPECT_EQ(cell(0, 6), QStringLiteral("http://127.0.0.1:1/final"));
     EXPECT_EQ(cell(0, 7), QStringLiteral("link rel=nofollow ugc"));
@@ -430,6 +393,84 @@ TEST(DetailsDialogCsv, AFailedSaveSaysWhy) {
                                    QString::fromUtf8(c.reason) + QStringLiteral(")"))});
     }
     EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+// The verdict table through the window's real pass and fetcher, with two chains: every line
+// ends in its row's marker and carries its outcome, the count adds up to the list, and the
+// completion comes after the last line. With "只列出掉了的链接" only present lines are left out.
+TEST(OutcomeWindowTable, TheBoxTheOutcomesAndTheCountAgreeOnEveryRow) {
+    test::VerdictTable table;
+    check::Fetcher fetcher(table.options());
+    for (const bool onlyDropped : {false, true}) {
+        SCOPED_TRACE(onlyDropped ? "only dropped" : "all");
+        MainWindow window;
+        std::unique_ptr<Controller> controller =
+            Controller::bind(window, [&](const std::string& address, std::stop_token stop) {
+                return fetcher.get(address, std::move(stop));
+            });
+        auto* box = window.findChild<QPlainTextEdit*>(names::qt(names::kResultsBox));
+        auto* progress = window.findChild<QLabel*>(names::qt(names::kProgressLabel));
+        auto* status = window.findChild<QLabel*>(names::qt(names::kStatusLabel));
+        ASSERT_TRUE(box && progress && status);
+        auto* outcomes = box->findChild<ResultOutcomes*>();
+        setBoxText(window.findChild<QPlainTextEdit*>(names::qt(names::kAddressBox)),
+                   table.list(true));
+        setBoxText(window.findChild<QLineEdit*>(names::qt(names::kFeatureBox)),
+                   test::VerdictTable::kFeature);
+        window.findChild<QCheckBox*>(names::qt(names::kOnlyDroppedBox))->setChecked(onlyDropped);
+
+        std::size_t linesWhenDone = 0;
+        controller->start();
+        controller->start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (labelText(progress) == check::kProgressDone && linesWhenDone == 0)
+                    linesWhenDone = std::size_t(box->document()->blockCount() - 1);
+                return labelText(progress) == check::kProgressDone &&
+                       controller->pass().chains() == 0;
+            },
+            60000));
+        controller->pass().deliver();
+        EXPECT_EQ(labelText(status), check::kCompletionMessage);
+
+        std::map<std::string, std::pair<std::string, std::optional<check::Outcome>>> lines;
+        const std::string text = boxText(box);
+        int block = 0;
+        for (std::size_t at = 0; at < text.size(); ++block) {
+            const std::size_t end = text.find("\r\n", at) + 2;
+            const std::string line = text.substr(at, end - at);
+            std::string address = line;
+            for (check::Verdict v :
+                 {check::Verdict::Present, check::Verdict::Gone, check::Verdict::Unreachable}) {
+                const std::string& m = test::VerdictTable::marker(v);
+                if (line.size() > m.size() && line.ends_with(m))
+                    address = line.substr(0, line.size() - m.size());
+            }
+            lines[address] = {line, outcomes->outcomeAt(block)};
+            at = end;
+        }
+        std::size_t shown = 0;
+        for (const test::VerdictRow& row : table.rows) {
+            SCOPED_TRACE(row.address);
+            const bool hidden = onlyDropped && row.verdict == check::Verdict::Present;
+            ASSERT_EQ(lines.count(row.address), hidden ? 0u : 1u);
+            if (hidden)
+                continue;
+            ++shown;
+            const auto& [line, outcome] = lines[row.address];
+            EXPECT_EQ(line, row.address + test::VerdictTable::marker(row.verdict));
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(outcome->verdict, row.verdict);
+            EXPECT_EQ(outcome->cause.substr(0, row.cause.size()), row.cause);
+            EXPECT_EQ(outcome->tries, row.tries);
+        }
+        EXPECT_EQ(linesWhenDone, shown) << "the completion came before the last line";
+        std::uint64_t counts[3] = {};
+        for (const test::VerdictRow& row : table.rows)
+            ++counts[int(row.verdict)];
+        EXPECT_EQ(progress->toolTip(),
+                  text::decode(check::countText(counts[0], counts[1], counts[2])));
+    }
 }
 
 }  // namespace

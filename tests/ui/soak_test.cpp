@@ -68,7 +68,9 @@ enum class Kind {
     Huge,
 };
 
-bool presentFor(Kind k) {
+// The marker a member's line ends in: a page that holds the feature is present whatever came
+// with it; one without it is gone only when it arrived whole (or the server said 404).
+const std::string& markerFor(Kind k) {
     switch (k) {
         case Kind::Present:
         case Kind::NotFoundWith:
@@ -77,9 +79,14 @@ bool presentFor(Kind k) {
         case Kind::ResetAfterFeature:
         case Kind::StallAfterFeature:
         case Kind::Huge:
-            return true;
+            return check::kPresentMarker;
+        case Kind::ErrorWithout:
+        case Kind::Refused:
+        case Kind::ResetBeforeFeature:
+        case Kind::StallSilent:
+            return check::kUnreachableMarker;
         default:
-            return false;
+            return check::kGoneMarker;
     }
 }
 
@@ -188,20 +195,24 @@ long settledResidentKiB() {
 // The results box as address -> the markers written for it, in order of writing.
 std::map<std::string, std::vector<std::string>> resultLines(const std::string& box) {
     std::map<std::string, std::vector<std::string>> lines;
-    const std::string present = check::kPresentMarker;
-    const std::string gone = check::kGoneMarker;
+    const std::string markers[] = {check::kPresentMarker, check::kGoneMarker,
+                                   check::kUnreachableMarker};
     std::size_t at = 0;
     while (at < box.size()) {
-        const std::size_t p = box.find(present, at);
-        const std::size_t g = box.find(gone, at);
-        const std::size_t end = std::min(p, g);
-        if (end == std::string::npos) {
+        std::size_t end = std::string::npos;
+        const std::string* marker = nullptr;
+        for (const std::string& m : markers) {
+            if (const std::size_t found = box.find(m, at); found < end) {
+                end = found;
+                marker = &m;
+            }
+        }
+        if (!marker) {
             lines["<no marker>"].push_back(box.substr(at));
             break;
         }
-        const std::string& marker = end == p ? present : gone;
-        lines[box.substr(at, end - at)].push_back(marker);
-        at = end + marker.size();
+        lines[box.substr(at, end - at)].push_back(*marker);
+        at = end + marker->size();
     }
     return lines;
 }
@@ -271,14 +282,16 @@ TEST(Soak, TwoChainsThroughEveryKindOfFaultGiveOneRightLineEachAndKeepTheWindowL
     int wrong = 0;
     for (int i = 0; i < kMembers; ++i) {
         const Kind kind = plan[std::size_t(i)];
-        const std::string expected = presentFor(kind) ? check::kPresentMarker : check::kGoneMarker;
+        const std::string& expected = markerFor(kind);
         auto it = lines.find(server.address(i));
         const bool right = it != lines.end() && it->second == std::vector<std::string>{expected};
         if (!right && ++wrong <= 10) {
             std::string got = "no line";
             if (it != lines.end())
                 for (const std::string& marker : it->second)
-                    got += marker == check::kPresentMarker ? ", present" : ", gone";
+                    got += marker == check::kPresentMarker ? ", present"
+                           : marker == check::kGoneMarker  ? ", gone"
+                                                           : ", unreachable";
             ADD_FAILURE() << "member " << i << " (kind " << int(kind) << "): " << got;
         }
     }

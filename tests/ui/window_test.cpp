@@ -165,7 +165,7 @@ const ControlCase kControls[] = {
     {names::kResultsBox, Kind::MultiLine, C, {9, 122, 810, 411}, u"", kBlack, kBox, 0, 0},
     {names::kUsageTabLink, Kind::Link, U, {249, 5, 200, 16}, kMore, kRed, kNone, 12, 700},
     // The usage text is checked on its own below.
-    {names::kUsageLabel, Kind::Label, U, {72, 82, 672, 224}, nullptr, kBlue, kNone, 20, 400},
+    {names::kUsageLabel, Kind::Label, U, {72, 82, 672, 248}, nullptr, kBlue, kNone, 20, 400},
 };
 
 TEST(MainWindow, EveryControlHasItsNameKindPlaceTextColourAndFont) {
