@@ -22,7 +22,7 @@ struct VerdictRow {
     std::string cause;  // the cause starts with this (code page 936); empty: no cause at all
     long status;
     int tries;           // requests the page gets: 2 after a second look
-    bool timed = false;  // needs the short time limit of options(); the twin cannot set it
+    bool timed = false;  // needs the limits of options() (time, size); the twin cannot set them
     std::string path{};  // the server's path, to count its requests
     int requests = 0;    // requests to that path: `tries`, and every redirect of each
 };
@@ -63,6 +63,9 @@ public:
         row("/loop", Verdict::Unreachable, t::kCauseTooManyRedirects, 302, 1, false, 11);
         row("/zero", Verdict::Gone, t::kCauseZeroByte, 200, 1);
         row("/trickle", Verdict::Unreachable, t::kCauseTimeLimit, 200, 2, true);
+        row("/gzip-cut", Verdict::Unreachable, t::kCauseCompressedCut, 200, 1);
+        row("/gzip-corrupt", Verdict::Unreachable, t::kCauseCompressedCorrupt, 200, 1);
+        row("/gzip-over", Verdict::Unreachable, t::kCauseTooLarge, 200, 1, true);
         rows.push_back({"http://127.0.0.1:" + std::to_string(refusing_.port()) + "/",
                         Verdict::Unreachable, t::kCauseRefused, 0, 2});
         rows.push_back({selfSigned_.url("/"), Verdict::Unreachable, t::kCauseCertSelfSigned, 0, 1});
@@ -79,6 +82,7 @@ public:
     check::FetchOptions options() const {
         check::FetchOptions o;
         o.totalTimeLimitSeconds = 2;
+        o.maxBodyBytes = 64 << 10;  // for /gzip-over
         return o;
     }
     // Requests the server got for `path`.
@@ -129,11 +133,39 @@ private:
                                           (p == "/cut" ? without : with));
         if (p == "/loop")
             return Action::reply(response(302, "", {"Location: /loop"}));
+        if (p == "/gzip-cut" || p == "/gzip-corrupt" || p == "/gzip-over") {
+            const std::string body = p == "/gzip-cut"       ? gzipCut()
+                                     : p == "/gzip-corrupt" ? gzipCorrupt()
+                                                            : gzipOver();
+            return Action::reply(response(200, body, {"Content-Encoding: gzip"}));
+        }
         if (p == "/zero")
             return Action::reply(response(200, std::string("<p>before\0", 10) + kFeature));
         if (p == "/trickle")
             return Action::drip("HTTP/1.0 200 OK\r\n\r\n<p>", "x", std::chrono::milliseconds(200));
         return Action::reply(response(500, "unexpected"));
+    }
+
+    // "<p>nothing of it</p>" forty times, gzipped and cut in the middle of its stream.
+    static std::string gzipCut() {
+        return {
+            "\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03\xB3\x29\xB0\xCB\xCB\x2F\xC9\xC8"
+            "\xCC\x4B\x57\xC8\x4F\x53",
+            24};
+    }
+    // A gzip header, then a deflate block of the reserved type 3, which no stream may hold.
+    static std::string gzipCorrupt() {
+        return gzipCut().substr(0, 10) + "\x07" + std::string(20, '\x5A');
+    }
+    // A gzip header, then stored deflate blocks of blanks, three times the size limit of options():
+    // the limit is met long before the stream would have to end.
+    static std::string gzipOver() {
+        std::string s("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+        for (int block = 0; block < 3; ++block) {
+            s += std::string("\x00\xFF\xFF\x00\x00", 5);
+            s += std::string(0xFFFF, ' ');
+        }
+        return s;
     }
 
     TestPki pki_;
