@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tq::check::html {
 namespace {
@@ -23,15 +26,27 @@ constexpr bool isHexDigit(char c) {
 }
 
 std::size_t find(std::string_view s, char c, std::size_t from) {
-    // Markup is dense: the byte is often within a few, where a call costs more than a look.
-    const std::size_t near = std::min(s.size(), from + 16);
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    // Markup is dense: the byte is usually within a few dozen, where sixteen at a time without a
+    // call beats memchr; a long run of text goes to memchr.
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (int chunk = 0; chunk < 4 && from + 16 <= n; ++chunk, from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+        if (hits != 0)
+            return from + unsigned(__builtin_ctz(hits));
+    }
+#else
+    const std::size_t near = std::min(n, from + 16);
     for (; from < near; ++from)
         if (s[from] == c)
             return from;
-    if (from >= s.size())
-        return s.size();
-    const void* hit = std::memchr(s.data() + from, c, s.size() - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : s.size();
+#endif
+    if (from >= n)
+        return n;
+    const void* hit = std::memchr(s.data() + from, c, n - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : n;
 }
 
 bool startsWithIgnoringCase(std::string_view s, std::size_t at, std::string_view lowerCase) {
@@ -137,15 +152,15 @@ Token Tokenizer::next() {
     }
 }
 
-Token Tokenizer::tag(std::size_t begin, std::size_t nameBegin, TokenKind kind) {
+[[gnu::always_inline]] inline Token Tokenizer::tag(std::size_t begin, std::size_t nameBegin,
+                                                   TokenKind kind) {
     const std::size_t n = page_.size();
     std::size_t nameEnd = nameBegin;
-    while (nameEnd < n && !isHtmlSpace(page_[nameEnd]) && page_[nameEnd] != '/' &&
-           page_[nameEnd] != '>')
+    while (nameEnd < n && !isOfClass(page_[nameEnd], kTagNameEndClass))
         ++nameEnd;
     Token token = spanning(kind, begin, n);
-    token.name = page_.substr(nameBegin, nameEnd - nameBegin);
-    const std::string_view part = page_.substr(nameEnd);
+    token.name = std::string_view(page_.data() + nameBegin, nameEnd - nameBegin);
+    const std::string_view part(page_.data() + nameEnd, n - nameEnd);
     const std::size_t gt = walkAttributes(part, token.selfClosing, [](const Attribute&) {});
     if (gt >= part.size()) {
         token.unfinished = true;
@@ -154,7 +169,7 @@ Token Tokenizer::tag(std::size_t begin, std::size_t nameBegin, TokenKind kind) {
         at_ = n;
         return token;
     }
-    token.attributes = part.substr(0, gt);
+    token.attributes = std::string_view(part.data(), gt);
     token.end = nameEnd + gt + 1;
     at_ = token.end;
     return token;

@@ -12,6 +12,7 @@
 // positions of the page and the tokens the same whatever its charset. Nothing is copied or
 // allocated per token; a token is a view into the page, and attribute values are decoded only when
 // asked for.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -93,8 +94,32 @@ std::string decodeAttributeValue(std::string_view raw, std::string (*encode)(cha
 
 // ---- implementation of the attribute walk ------------------------------------------------
 
+// What ends each run of bytes the tag states read, by byte: one load per byte instead of a
+// chain of comparisons on the hottest loops.
+enum CharClass : std::uint8_t {
+    kSpaceClass = 1,        // HTML's ASCII white space
+    kTagNameEndClass = 2,   // ends a tag name: white space, "/", ">"
+    kAttrNameEndClass = 4,  // ends an attribute name: those and "="
+    kUnquotedEndClass = 8,  // ends an unquoted attribute value: white space, ">"
+};
+
+constexpr std::array<std::uint8_t, 256> makeCharClasses() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f'})
+        table[c] = kSpaceClass | kTagNameEndClass | kAttrNameEndClass | kUnquotedEndClass;
+    table['/'] = kTagNameEndClass | kAttrNameEndClass;
+    table['>'] = kTagNameEndClass | kAttrNameEndClass | kUnquotedEndClass;
+    table['='] = kAttrNameEndClass;
+    return table;
+}
+inline constexpr std::array<std::uint8_t, 256> kCharClasses = makeCharClasses();
+
+constexpr bool isOfClass(char c, CharClass charClass) {
+    return (kCharClasses[static_cast<unsigned char>(c)] & charClass) != 0;
+}
+
 constexpr bool isHtmlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    return isOfClass(c, kSpaceClass);
 }
 
 // The attribute states of the tokenizer, from "before attribute name" on. Returns the index in
@@ -125,7 +150,7 @@ std::size_t walkAttributes(std::string_view part, bool& selfClosing, Each each) 
         }
         // attribute name; a leading "=" belongs to it
         const std::size_t nameBegin = i++;
-        while (i < n && !isHtmlSpace(part[i]) && part[i] != '/' && part[i] != '>' && part[i] != '=')
+        while (i < n && !isOfClass(part[i], kAttrNameEndClass))
             ++i;
         const std::string_view name = part.substr(nameBegin, i - nameBegin);
         // after attribute name
@@ -151,7 +176,7 @@ std::size_t walkAttributes(std::string_view part, bool& selfClosing, Each each) 
             // next attribute name at once
         } else {
             const std::size_t valueBegin = i;
-            while (i < n && !isHtmlSpace(part[i]) && part[i] != '>')
+            while (i < n && !isOfClass(part[i], kUnquotedEndClass))
                 ++i;
             value = part.substr(valueBegin, i - valueBegin);
         }
