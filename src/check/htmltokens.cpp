@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tq::check::html {
 namespace {
@@ -25,30 +22,6 @@ constexpr bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::size_t find(std::string_view s, char c, std::size_t from) {
-    const std::size_t n = s.size();
-#if defined(__SSE2__)
-    // Markup is dense: the byte is usually within a few dozen, where sixteen at a time without a
-    // call beats memchr; a long run of text goes to memchr.
-    const __m128i wanted = _mm_set1_epi8(c);
-    for (int chunk = 0; chunk < 4 && from + 16 <= n; ++chunk, from += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
-        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-        if (hits != 0)
-            return from + unsigned(__builtin_ctz(hits));
-    }
-#else
-    const std::size_t near = std::min(n, from + 16);
-    for (; from < near; ++from)
-        if (s[from] == c)
-            return from;
-#endif
-    if (from >= n)
-        return n;
-    const void* hit = std::memchr(s.data() + from, c, n - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : n;
-}
-
 bool startsWithIgnoringCase(std::string_view s, std::size_t at, std::string_view lowerCase) {
     if (s.size() - at < lowerCase.size())
         return false;
@@ -56,14 +29,6 @@ bool startsWithIgnoringCase(std::string_view s, std::size_t at, std::string_view
         if (lowerAscii(s[at + k]) != lowerCase[k])
             return false;
     return true;
-}
-
-Token spanning(TokenKind kind, std::size_t begin, std::size_t end) {
-    Token token;
-    token.kind = kind;
-    token.begin = begin;
-    token.end = end;
-    return token;
 }
 
 std::size_t lettersEnd(std::string_view s, std::size_t i) {
@@ -83,7 +48,7 @@ bool nameIs(std::string_view name, std::string_view lowerCase) {
     return name.size() == lowerCase.size() && startsWithIgnoringCase(name, 0, lowerCase);
 }
 
-Token Tokenizer::next() {
+Token Tokenizer::nextSlow() {
     const std::size_t n = page_.size();
     const std::size_t begin = at_;
     if (begin >= n)
@@ -105,13 +70,13 @@ Token Tokenizer::next() {
         return spanning(TokenKind::Comment, begin, end);
     };
     auto untilGreaterThan = [&](std::size_t from) {
-        const std::size_t gt = find(page_, '>', from);
+        const std::size_t gt = findByte(page_, '>', from);
         return gt < n ? gt + 1 : n;
     };
 
     std::size_t i = begin;
     for (;;) {
-        const std::size_t lt = find(page_, '<', i);
+        const std::size_t lt = findByte(page_, '<', i);
         if (lt + 1 >= n) {
             at_ = n;
             return spanning(TokenKind::Text, begin, n);
@@ -152,29 +117,6 @@ Token Tokenizer::next() {
     }
 }
 
-[[gnu::always_inline]] inline Token Tokenizer::tag(std::size_t begin, std::size_t nameBegin,
-                                                   TokenKind kind) {
-    const std::size_t n = page_.size();
-    std::size_t nameEnd = nameBegin;
-    while (nameEnd < n && !isOfClass(page_[nameEnd], kTagNameEndClass))
-        ++nameEnd;
-    Token token = spanning(kind, begin, n);
-    token.name = std::string_view(page_.data() + nameBegin, nameEnd - nameBegin);
-    const std::string_view part(page_.data() + nameEnd, n - nameEnd);
-    const std::size_t gt = walkAttributes(part, token.selfClosing, [](const Attribute&) {});
-    if (gt >= part.size()) {
-        token.unfinished = true;
-        token.selfClosing = false;
-        token.attributes = part;
-        at_ = n;
-        return token;
-    }
-    token.attributes = std::string_view(part.data(), gt);
-    token.end = nameEnd + gt + 1;
-    at_ = token.end;
-    return token;
-}
-
 // "</name" followed by white space, "/" or ">": the end tag that ends raw text. One cut off by
 // the end of the page is text.
 bool Tokenizer::endTagNamedHere(std::size_t lessThan) const {
@@ -191,7 +133,7 @@ bool Tokenizer::endTagNamedHere(std::size_t lessThan) const {
 
 std::size_t Tokenizer::rawTextEnd(std::size_t from) const {
     for (std::size_t i = from;;) {
-        const std::size_t lt = find(page_, '<', i);
+        const std::size_t lt = findByte(page_, '<', i);
         if (lt >= page_.size() || endTagNamedHere(lt))
             return lt;
         i = lt + 1;
@@ -215,7 +157,7 @@ std::size_t Tokenizer::scriptDataEnd(std::size_t from) const {
     std::size_t i = from;
     while (i < n) {
         if (s == S::Data) {
-            const std::size_t lt = find(page_, '<', i);
+            const std::size_t lt = findByte(page_, '<', i);
             if (lt >= n || endTagNamedHere(lt))
                 return lt;
             if (page_.substr(lt + 1, 3) == "!--") {
@@ -321,7 +263,7 @@ std::size_t Tokenizer::commentEnd(std::size_t from) const {
                 i += c == '-';
                 break;
             case S::Body: {
-                const std::size_t dash = find(page_, '-', i);
+                const std::size_t dash = findByte(page_, '-', i);
                 if (dash >= n)
                     return n;
                 s = S::EndDash;
@@ -416,7 +358,7 @@ std::string decodeAttributeValue(std::string_view raw, std::string (*encode)(cha
     const std::size_t n = raw.size();
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t amp = find(raw, '&', i);
+        const std::size_t amp = findByte(raw, '&', i);
         out.append(raw.substr(i, amp - i));
         if (amp >= n)
             break;
