@@ -240,23 +240,22 @@ constexpr bool isAsciiLetter(char c) {
 
 // The data state on the tokens that make up most of a page: text up to a "<" that opens a tag,
 // and the tag. Everything else, and the text states, take the full path.
-inline Token Tokenizer::next() {
+[[gnu::always_inline]] inline Token Tokenizer::next() {
     const std::size_t n = page_.size();
     const std::size_t begin = at_;
     if (state_ == TextState::Data && begin < n) {
         const std::size_t lt = findByte(page_, '<', begin);
         if (n - lt > 2) {
-            // tag open state
-            const char c = page_[lt + 1];
-            const bool start = isAsciiLetter(c);
-            // end tag open state
-            if (start || (c == '/' && isAsciiLetter(page_[lt + 2]))) {
+            // tag open state, and end tag open state after a "/": a letter starts the name.
+            // Start and end tags alternate, so this is worked out without a branch on which.
+            const bool endTag = page_[lt + 1] == '/';
+            const std::size_t nameBegin = lt + 1 + endTag;
+            if (isAsciiLetter(page_[nameBegin])) {
                 if (lt > begin) {
                     at_ = lt;
                     return spanning(TokenKind::Text, begin, lt);
                 }
-                return start ? tag(lt, lt + 1, TokenKind::StartTag)
-                             : tag(lt, lt + 2, TokenKind::EndTag);
+                return tag(lt, nameBegin, endTag ? TokenKind::EndTag : TokenKind::StartTag);
             }
         }
     }
