@@ -12,6 +12,8 @@
 // Part 3: 256 MiB bodies, match early and match at the very end: time and peak memory.
 //
 //   tq_bench_markup [calls per round, default 2000] [rounds, default 7] [skip the 256 MiB part: 0]
+//   tq_bench_markup profile [calls]: only the placement of part 1 (the median call), also for a
+//   profiler such as valgrind --tool=callgrind --toggle-collect='tq::check::placeOfMatch*'
 #if TQ_HAVE_LIBXML2
 #include <libxml/HTMLparser.h>
 #endif
@@ -219,6 +221,17 @@ void hugeBody(const char* what, const std::string& page, std::size_t offset) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "profile") == 0) {
+        const std::string page = page16k();
+        const std::size_t offset = page.rfind(kFeature);
+        const int calls = argc > 2 ? std::atoi(argv[2]) : 100;
+        const double us = microsPerCall(calls, [&] {
+            sink +=
+                placeOfMatch(page, offset, kFeature.size(), PageEncoding::Utf8, {}).link ? 1 : 0;
+        });
+        std::printf("placeOfMatch %.2f us (median of %d calls)\n", us, calls);
+        return sink == calls ? 0 : 1;
+    }
     const int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     const bool huge = argc > 3 ? std::atoi(argv[3]) != 0 : true;

@@ -22,18 +22,6 @@ constexpr bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::size_t find(std::string_view s, char c, std::size_t from) {
-    // Markup is dense: the byte is often within a few, where a call costs more than a look.
-    const std::size_t near = std::min(s.size(), from + 16);
-    for (; from < near; ++from)
-        if (s[from] == c)
-            return from;
-    if (from >= s.size())
-        return s.size();
-    const void* hit = std::memchr(s.data() + from, c, s.size() - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : s.size();
-}
-
 bool startsWithIgnoringCase(std::string_view s, std::size_t at, std::string_view lowerCase) {
     if (s.size() - at < lowerCase.size())
         return false;
@@ -41,14 +29,6 @@ bool startsWithIgnoringCase(std::string_view s, std::size_t at, std::string_view
         if (lowerAscii(s[at + k]) != lowerCase[k])
             return false;
     return true;
-}
-
-Token spanning(TokenKind kind, std::size_t begin, std::size_t end) {
-    Token token;
-    token.kind = kind;
-    token.begin = begin;
-    token.end = end;
-    return token;
 }
 
 std::size_t lettersEnd(std::string_view s, std::size_t i) {
@@ -68,7 +48,7 @@ bool nameIs(std::string_view name, std::string_view lowerCase) {
     return name.size() == lowerCase.size() && startsWithIgnoringCase(name, 0, lowerCase);
 }
 
-Token Tokenizer::next() {
+Token Tokenizer::nextSlow() {
     const std::size_t n = page_.size();
     const std::size_t begin = at_;
     if (begin >= n)
@@ -90,13 +70,13 @@ Token Tokenizer::next() {
         return spanning(TokenKind::Comment, begin, end);
     };
     auto untilGreaterThan = [&](std::size_t from) {
-        const std::size_t gt = find(page_, '>', from);
+        const std::size_t gt = findByte(page_, '>', from);
         return gt < n ? gt + 1 : n;
     };
 
     std::size_t i = begin;
     for (;;) {
-        const std::size_t lt = find(page_, '<', i);
+        const std::size_t lt = findByte(page_, '<', i);
         if (lt + 1 >= n) {
             at_ = n;
             return spanning(TokenKind::Text, begin, n);
@@ -137,29 +117,6 @@ Token Tokenizer::next() {
     }
 }
 
-Token Tokenizer::tag(std::size_t begin, std::size_t nameBegin, TokenKind kind) {
-    const std::size_t n = page_.size();
-    std::size_t nameEnd = nameBegin;
-    while (nameEnd < n && !isHtmlSpace(page_[nameEnd]) && page_[nameEnd] != '/' &&
-           page_[nameEnd] != '>')
-        ++nameEnd;
-    Token token = spanning(kind, begin, n);
-    token.name = page_.substr(nameBegin, nameEnd - nameBegin);
-    const std::string_view part = page_.substr(nameEnd);
-    const std::size_t gt = walkAttributes(part, token.selfClosing, [](const Attribute&) {});
-    if (gt >= part.size()) {
-        token.unfinished = true;
-        token.selfClosing = false;
-        token.attributes = part;
-        at_ = n;
-        return token;
-    }
-    token.attributes = part.substr(0, gt);
-    token.end = nameEnd + gt + 1;
-    at_ = token.end;
-    return token;
-}
-
 // "</name" followed by white space, "/" or ">": the end tag that ends raw text. One cut off by
 // the end of the page is text.
 bool Tokenizer::endTagNamedHere(std::size_t lessThan) const {
@@ -176,7 +133,7 @@ bool Tokenizer::endTagNamedHere(std::size_t lessThan) const {
 
 std::size_t Tokenizer::rawTextEnd(std::size_t from) const {
     for (std::size_t i = from;;) {
-        const std::size_t lt = find(page_, '<', i);
+        const std::size_t lt = findByte(page_, '<', i);
         if (lt >= page_.size() || endTagNamedHere(lt))
             return lt;
         i = lt + 1;
@@ -200,7 +157,7 @@ std::size_t Tokenizer::scriptDataEnd(std::size_t from) const {
     std::size_t i = from;
     while (i < n) {
         if (s == S::Data) {
-            const std::size_t lt = find(page_, '<', i);
+            const std::size_t lt = findByte(page_, '<', i);
             if (lt >= n || endTagNamedHere(lt))
                 return lt;
             if (page_.substr(lt + 1, 3) == "!--") {
@@ -306,7 +263,7 @@ std::size_t Tokenizer::commentEnd(std::size_t from) const {
                 i += c == '-';
                 break;
             case S::Body: {
-                const std::size_t dash = find(page_, '-', i);
+                const std::size_t dash = findByte(page_, '-', i);
                 if (dash >= n)
                     return n;
                 s = S::EndDash;
@@ -401,7 +358,7 @@ std::string decodeAttributeValue(std::string_view raw, std::string (*encode)(cha
     const std::size_t n = raw.size();
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t amp = find(raw, '&', i);
+        const std::size_t amp = findByte(raw, '&', i);
         out.append(raw.substr(i, amp - i));
         if (amp >= n)
             break;

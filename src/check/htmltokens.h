@@ -12,10 +12,15 @@
 // positions of the page and the tokens the same whatever its charset. Nothing is copied or
 // allocated per token; a token is a view into the page, and attribute values are decoded only when
 // asked for.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tq::check::html {
 
@@ -49,7 +54,7 @@ class Tokenizer {
 public:
     explicit Tokenizer(std::string_view page, std::size_t from = 0) : page_(page), at_(from) {}
 
-    Token next();
+    Token next();  // defined below: the hot path inlines where tokens are read
 
     // After a start tag: its content is read in `state` up to the end tag named `name` (which
     // must stay valid; the start tag's own name does).
@@ -61,10 +66,18 @@ public:
     std::size_t position() const { return at_; }
 
 private:
+    static Token spanning(TokenKind kind, std::size_t begin, std::size_t end) {
+        Token token;
+        token.kind = kind;
+        token.begin = begin;
+        token.end = end;
+        return token;
+    }
+    Token nextSlow();
     std::size_t rawTextEnd(std::size_t from) const;
     std::size_t scriptDataEnd(std::size_t from) const;
     bool endTagNamedHere(std::size_t lessThan) const;
-    Token tag(std::size_t begin, std::size_t nameBegin, TokenKind kind);
+    inline Token tag(std::size_t begin, std::size_t nameBegin, TokenKind kind);
     std::size_t commentEnd(std::size_t from) const;
 
     std::string_view page_;
@@ -93,8 +106,57 @@ std::string decodeAttributeValue(std::string_view raw, std::string (*encode)(cha
 
 // ---- implementation of the attribute walk ------------------------------------------------
 
+// The index of the first `c` in `s` from `from` on, or s.size().
+inline std::size_t findByte(std::string_view s, char c, std::size_t from) {
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    // Markup is dense: the byte is usually within a few dozen, where sixteen at a time without a
+    // call beats memchr; a long run of text goes to memchr.
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (int chunk = 0; chunk < 4 && from + 16 <= n; ++chunk, from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+        if (hits != 0)
+            return from + unsigned(__builtin_ctz(hits));
+    }
+#else
+    const std::size_t near = from + 16 < n ? from + 16 : n;
+    for (; from < near; ++from)
+        if (s[from] == c)
+            return from;
+#endif
+    if (from >= n)
+        return n;
+    const void* hit = std::memchr(s.data() + from, c, n - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : n;
+}
+
+// What ends each run of bytes the tag states read, by byte: one load per byte instead of a
+// chain of comparisons on the hottest loops.
+enum CharClass : std::uint8_t {
+    kSpaceClass = 1,        // HTML's ASCII white space
+    kTagNameEndClass = 2,   // ends a tag name: white space, "/", ">"
+    kAttrNameEndClass = 4,  // ends an attribute name: those and "="
+    kUnquotedEndClass = 8,  // ends an unquoted attribute value: white space, ">"
+};
+
+constexpr std::array<std::uint8_t, 256> makeCharClasses() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f'})
+        table[c] = kSpaceClass | kTagNameEndClass | kAttrNameEndClass | kUnquotedEndClass;
+    table['/'] = kTagNameEndClass | kAttrNameEndClass;
+    table['>'] = kTagNameEndClass | kAttrNameEndClass | kUnquotedEndClass;
+    table['='] = kAttrNameEndClass;
+    return table;
+}
+inline constexpr std::array<std::uint8_t, 256> kCharClasses = makeCharClasses();
+
+constexpr bool isOfClass(char c, CharClass charClass) {
+    return (kCharClasses[static_cast<unsigned char>(c)] & charClass) != 0;
+}
+
 constexpr bool isHtmlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    return isOfClass(c, kSpaceClass);
 }
 
 // The attribute states of the tokenizer, from "before attribute name" on. Returns the index in
@@ -125,7 +187,7 @@ std::size_t walkAttributes(std::string_view part, bool& selfClosing, Each each) 
         }
         // attribute name; a leading "=" belongs to it
         const std::size_t nameBegin = i++;
-        while (i < n && !isHtmlSpace(part[i]) && part[i] != '/' && part[i] != '>' && part[i] != '=')
+        while (i < n && !isOfClass(part[i], kAttrNameEndClass))
             ++i;
         const std::string_view name = part.substr(nameBegin, i - nameBegin);
         // after attribute name
@@ -142,8 +204,8 @@ std::size_t walkAttributes(std::string_view part, bool& selfClosing, Each each) 
         std::string_view value;
         if (i < n && (part[i] == '"' || part[i] == '\'')) {
             const char quote = part[i++];
-            const std::size_t close = part.find(quote, i);
-            if (close == std::string_view::npos)
+            const std::size_t close = findByte(part, quote, i);
+            if (close >= n)
                 return n;
             value = part.substr(i, close - i);
             i = close + 1;
@@ -151,7 +213,7 @@ std::size_t walkAttributes(std::string_view part, bool& selfClosing, Each each) 
             // next attribute name at once
         } else {
             const std::size_t valueBegin = i;
-            while (i < n && !isHtmlSpace(part[i]) && part[i] != '>')
+            while (i < n && !isOfClass(part[i], kUnquotedEndClass))
                 ++i;
             value = part.substr(valueBegin, i - valueBegin);
         }
@@ -168,6 +230,59 @@ void forEachAttribute(std::string_view part, Each each) {
             more = each(a);
         return true;
     });
+}
+
+// ---- implementation of the data state's common tokens ------------------------------------
+
+constexpr bool isAsciiLetter(char c) {
+    return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+}
+
+// The data state on the tokens that make up most of a page: text up to a "<" that opens a tag,
+// and the tag. Everything else, and the text states, take the full path.
+[[gnu::always_inline]] inline Token Tokenizer::next() {
+    const std::size_t n = page_.size();
+    const std::size_t begin = at_;
+    if (state_ == TextState::Data && begin < n) {
+        const std::size_t lt = findByte(page_, '<', begin);
+        if (n - lt > 2) {
+            // tag open state, and end tag open state after a "/": a letter starts the name.
+            // Start and end tags alternate, so this is worked out without a branch on which.
+            const bool endTag = page_[lt + 1] == '/';
+            const std::size_t nameBegin = lt + 1 + endTag;
+            if (isAsciiLetter(page_[nameBegin])) {
+                if (lt > begin) {
+                    at_ = lt;
+                    return spanning(TokenKind::Text, begin, lt);
+                }
+                return tag(lt, nameBegin, endTag ? TokenKind::EndTag : TokenKind::StartTag);
+            }
+        }
+    }
+    return nextSlow();
+}
+
+// tag name state, then the attribute states up to the ">" that ends the tag
+inline Token Tokenizer::tag(std::size_t begin, std::size_t nameBegin, TokenKind kind) {
+    const std::size_t n = page_.size();
+    std::size_t nameEnd = nameBegin;
+    while (nameEnd < n && !isOfClass(page_[nameEnd], kTagNameEndClass))
+        ++nameEnd;
+    Token token = spanning(kind, begin, n);
+    token.name = std::string_view(page_.data() + nameBegin, nameEnd - nameBegin);
+    const std::string_view part(page_.data() + nameEnd, n - nameEnd);
+    const std::size_t gt = walkAttributes(part, token.selfClosing, [](const Attribute&) {});
+    if (gt >= part.size()) {
+        token.unfinished = true;
+        token.selfClosing = false;
+        token.attributes = part;
+        at_ = n;
+        return token;
+    }
+    token.attributes = std::string_view(part.data(), gt);
+    token.end = nameEnd + gt + 1;
+    at_ = token.end;
+    return token;
 }
 
 }  // namespace tq::check::html

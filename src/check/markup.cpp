@@ -3,7 +3,9 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "check/htmltokens.h"
 #include "text/cp936.h"
@@ -299,7 +301,8 @@ struct Name {
 
 constexpr std::uint64_t packedLower(std::string_view name) {
     std::uint64_t packed = 0;
-    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+    const std::size_t bytes = name.size() < 8 ? name.size() : 8;
+    for (std::size_t i = 0; i < bytes; ++i)
         packed |= std::uint64_t(static_cast<unsigned char>(name[i]) | 0x20) << (8 * i);
     return packed;
 }
@@ -307,6 +310,21 @@ constexpr std::uint64_t packedLower(std::string_view name) {
 Name nameOf(std::string_view name) {
     return {packedLower(name), std::uint32_t(std::min<std::size_t>(name.size(), UINT32_MAX)),
             name.data()};
+}
+
+// The same for a name inside `page`: where eight bytes can be read from the name on, they are
+// read at once and those past the name masked off.
+Name nameIn(std::string_view name, std::string_view page) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (name.size() < 8 && page.data() + page.size() - name.data() >= 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, name.data(), 8);
+            const std::uint64_t mask = (std::uint64_t{1} << (8 * name.size())) - 1;
+            return {(bytes | 0x2020202020202020ull) & mask, std::uint32_t(name.size()),
+                    name.data()};
+        }
+    }
+    return nameOf(name);
 }
 
 constexpr std::size_t slotOf(std::uint64_t packed) {
@@ -335,7 +353,7 @@ constexpr std::array<std::uint64_t, std::size(kElements)> makeKeys() {
 constexpr std::array<std::uint64_t, std::size(kElements)> kKeys = makeKeys();
 
 // The traits of an element by its name in any case; 0 for an element of no interest.
-std::uint32_t traitsOf(const Name& name) {
+[[gnu::always_inline]] inline std::uint32_t traitsOf(const Name& name) {
     if (name.length > 10)
         return 0;
     for (std::size_t slot = slotOf(name.packed);; slot = (slot + 1) % kSlots.size()) {
@@ -819,7 +837,7 @@ private:
                 startTag(t, tokens);
                 return;
             case TokenKind::EndTag: {
-                const Name name = nameOf(t.name);
+                const Name name = nameIn(t.name, page_);
                 const std::uint32_t traits = traitsOf(name);
                 if (holdsMatch(t)) {
                     // The end tag of the open link is still its markup.
@@ -844,7 +862,7 @@ private:
     }
 
     void startTag(const Token& t, html::Tokenizer& tokens) {
-        const Name name = nameOf(t.name);
+        const Name name = nameIn(t.name, page_);
         const std::uint32_t traits = traitsOf(name);
         if (t.unfinished) {
             // A start tag cut off by the end of the page makes no element.
