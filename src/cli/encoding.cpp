@@ -7,29 +7,14 @@
 #include <array>
 #include <cstdint>
 
+#include "text/bytes.h"
 #include "text/cp936.h"
 
 namespace tq::cli {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
+using text::appendUtf8;
 
 // Walks a decoded text by characters: `plain` gets each real character, `escaped` each byte the
 // codec carried as an escape because it was not valid code page 936.

@@ -40,4 +40,7 @@ std::string_view trimAsciiSpace(std::string_view s);
 // True when `s` is `lower` (written in lower case) but for the case of ASCII letters.
 bool equalsNoCase(std::string_view s, std::string_view lower);
 
+// Appends the UTF-8 bytes of a Unicode code point (which the caller has checked is one).
+void appendUtf8(std::string& out, char32_t c);
+
 }  // namespace tq::text
