@@ -547,8 +547,8 @@ TEST(PlaceOfMatch, RandomMarkup) {
     }
 }
 
-// Rows of every kind of place, far past libxml2's first read-ahead buffers; each row's pieces
-// still come out at their own places, with the rows shifted by every remainder.
+// Rows of every kind of place, far into a long page; each row's pieces still come out at their
+// own places, with the rows shifted by every remainder.
 TEST(PlaceOfMatch, PlacesHoldFarIntoThePage) {
     std::string page = "<html><head><title>rows</title></head><body>\n";
     std::vector<std::size_t> rowStarts;
@@ -625,8 +625,8 @@ long peakGrowthKiB(F f) {
     return before > 0 && after > 0 ? after - before : -1;
 }
 
-// A huge page with the match near its start is read only as far as the match: libxml2 is
-// never made to hold the comment that follows, which would take several times its size.
+// A huge page with the match near its start is placed in bounded memory: the comment that
+// follows the match, many times the size of all before it, is never held.
 TEST(PlaceOfMatch, LargePageReadOnlyToTheMatch) {
     std::string page =
         "<html><head><meta name=robots content=nofollow></head><body>"
