@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "check/htmltokens.h"
+#include "text/bytes.h"
 #include "text/cp936.h"
 
 namespace tq::check {
@@ -15,27 +16,14 @@ namespace {
 
 // ---- small ASCII helpers -------------------------------------------------------------------
 
-constexpr char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// HTML's ASCII white space.
-constexpr bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+// HTML's ASCII white space and case are those of the protocol words.
+using text::asciiLower;
+using text::isAsciiSpace;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
+               return asciiLower(x) == asciiLower(y);
            });
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 // Calls `each` with every non-empty piece of `s` between separators.
@@ -77,7 +65,7 @@ bool isValuedDirective(std::string_view word) {
 }
 
 void applyWords(std::string_view list, Robots& robots) {
-    forEachPiece(list, isSpace, [&](std::string_view word) {
+    forEachPiece(list, isAsciiSpace, [&](std::string_view word) {
         if (equalsIgnoringCase(word, "noindex")) {
             robots.noindex = true;
         } else if (equalsIgnoringCase(word, "nofollow")) {
@@ -107,14 +95,14 @@ void applyHeaderValue(std::string_view value, Robots& robots) {
     forEachPiece(
         value, [](char c) { return c == ','; },
         [&](std::string_view item) {
-            item = trimmed(item);
+            item = text::trimAsciiSpace(item);
             const std::size_t colon = item.find(':');
             if (colon != std::string_view::npos) {
-                const std::string_view word = trimmed(item.substr(0, colon));
+                const std::string_view word = text::trimAsciiSpace(item.substr(0, colon));
                 if (isValuedDirective(word))
                     return;
                 counted = isCountedCrawler(word);
-                item = trimmed(item.substr(colon + 1));
+                item = text::trimAsciiSpace(item.substr(colon + 1));
                 if (item.find(':') != std::string_view::npos)
                     return;  // "googlebot: unavailable_after: ..."
             }
@@ -436,7 +424,8 @@ public:
         // "<!DOCTYPE html>" alone asks for no quirks; without one a page is read in quirks mode,
         // where a table does not close an open <p>.
         std::string_view rest = token.substr(std::min<std::size_t>(9, token.size()));
-        rest = trimmed(rest.substr(0, rest.size() - (!rest.empty() && rest.back() == '>')));
+        rest = text::trimAsciiSpace(
+            rest.substr(0, rest.size() - (!rest.empty() && rest.back() == '>')));
         noQuirks_ = nameIs(rest, "html");
     }
 
@@ -908,7 +897,7 @@ private:
 
     bool allSpace(const Token& t) {
         for (std::size_t i = t.begin; i < t.end; ++i)
-            if (!isSpace(page_[i])) {
+            if (!isAsciiSpace(page_[i])) {
                 headOver_ = true;
                 return false;
             }
@@ -925,7 +914,8 @@ private:
                 content = a.value;
             return !name || !content;
         });
-        if (name && content && isCountedCrawler(trimmed(html::decodeAttributeValue(*name))))
+        if (name && content &&
+            isCountedCrawler(text::trimAsciiSpace(html::decodeAttributeValue(*name))))
             applyMetaContent(html::decodeAttributeValue(*content), robots_);
     }
 
@@ -980,12 +970,12 @@ LinkInfo readLink(std::string_view page, Span span, PageEncoding charset) {
     };
     LinkInfo link;
     if (const auto& h = href ? href : xlinkHref)
-        link.href =
-            std::string(trimmed(decodedUtf8(*h)));  // a browser ignores white space around it
+        link.href = std::string(
+            text::trimAsciiSpace(decodedUtf8(*h)));  // a browser ignores white space around it
     if (rel) {
-        forEachPiece(decoded(*rel), isSpace, [&](std::string_view token) {
+        forEachPiece(decoded(*rel), isAsciiSpace, [&](std::string_view token) {
             std::string word(token);
-            std::transform(word.begin(), word.end(), word.begin(), lowerAscii);
+            std::transform(word.begin(), word.end(), word.begin(), asciiLower);
             link.rel.push_back(std::move(word));
         });
     }
