@@ -316,19 +316,6 @@ std::int64_t secondsOf(std::string_view stamp) {
     return static_cast<std::int64_t>(timegm(&utc));
 }
 
-std::optional<std::string> whyNotWritable(const std::string& path) {
-    // The message names the file the user gave, whichever part of its path is at fault.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return path + ": is a folder";
-    const std::string folder = folderOf(path);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return path + ": " + std::strerror(errno) + " (its folder " + folder + ")";
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
-        return path + ": " + std::strerror(errno);
-    return std::nullopt;
-}
-
 State::State(const std::vector<std::string_view>& members, const MemberIndex& index)
     : members_(members), index_(index), slots_(members.size()) {}
 

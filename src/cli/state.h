@@ -1,5 +1,6 @@
 #pragma once
-// The state file: each address's verdict at its last check, so a run can tell what changed.
+// The old state file: each address's verdict at its last check. A run now reads it only once,
+// into the history, which tells what changed; the writer is kept for the tests that make one.
 //
 //   {"format":"tessmoorquarvel-check state","version":1,"addresses":{
 //   "http://a.example/":{"verdict":"present","since":"2024-05-01T03:00:00Z",
@@ -71,8 +72,5 @@ std::int64_t secondsOf(std::string_view stamp);
 // Whether `path` holds a state file of this program's JSON kind (rather than a history). Reads
 // a few bytes without waiting: a FIFO is no state file.
 bool isJsonState(const std::string& path);
-
-// Why the state file could not be replaced (its folder or the file not writable), or nothing.
-std::optional<std::string> whyNotWritable(const std::string& path);
 
 }  // namespace tq::cli
