@@ -1,7 +1,6 @@
 #include "check/pass.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <exception>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include "check/outcome.h"
 #include "check/split.h"
 #include "check/texts.h"
+#include "text/bytes.h"
 
 namespace tq::check {
 
@@ -309,8 +309,8 @@ std::string hostOf(std::string_view address) {
     if (!a)
         return {};
     std::string host = std::move(a->host);
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // The locale's case rules are not the host's.
+    std::transform(host.begin(), host.end(), host.begin(), text::asciiLower);
     return host;
 }
 
