@@ -463,8 +463,9 @@ void CheckPass::runChain(Run& run) {
         if (verdict != Verdict::Present || !(inputs && inputs->onlyDropped))
             result.line = result.address + markerOf(verdict);
 
-        // Only a found feature has a place, and only a shown line keeps one in the window.
-        if (result.present && placement_ == Placement::OnChain && !result.line.empty()) {
+        // Only a found feature has a place. A line the switch hides still goes into the
+        // history, whose link and rel must not read as lost.
+        if (result.present && placement_ == Placement::OnChain) {
             const std::size_t length = result.encoding == PageEncoding::Utf8 ? feature.utf8().size()
                                                                              : feature.gbk().size();
             result.place = placeOfMatch(page, static_cast<std::size_t>(result.position - 1), length,

@@ -308,7 +308,8 @@ TEST(CheckPass, AWindowFarBehindCatchesUpInStepsAndInOrder) {
 
 TEST(CheckPass, OnlyDroppedWritesGoneLinesOnly) {
     auto rig = Rig::make();
-    rig->web.pages = {{"http://a/", "F"}, {"http://c/", "xF"}};
+    rig->web.pages = {{"http://a/", "<a href=\"http://me/\" rel=\"ugc\">F</a>"},
+                      {"http://c/", "xF"}};
     rig->window.set("http://a/\r\nhttp://b/\r\nhttp://c/\r\n", "F", true);
     rig->pass.start();
     ASSERT_TRUE(rig->runUntil(kDone));
@@ -318,8 +319,11 @@ TEST(CheckPass, OnlyDroppedWritesGoneLinesOnly) {
     ASSERT_EQ(rig->window.outcomes.size(), 3u);
     EXPECT_TRUE(rig->window.outcomes[0].present);
     EXPECT_EQ(rig->window.outcomes[0].line, "");
-    // A hidden line keeps no outcome, so its match is not placed.
-    EXPECT_EQ(rig->window.outcomes[0].place, MatchPlace{});
+    // A hidden line still goes into the history, so its match is placed: its link is known
+    // when the switch is off again.
+    ASSERT_TRUE(rig->window.outcomes[0].place.link);
+    EXPECT_EQ(rig->window.outcomes[0].place.link->href, "http://me/");
+    EXPECT_EQ(rig->window.outcomes[0].place.link->rel, std::vector<std::string>{"ugc"});
 
     // Every page present: no line at all, and still the completion texts.
     rig->window.set("http://a/\r\nhttp://c/", "F", true);
