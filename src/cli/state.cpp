@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <QStringView>
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
 #include "cli/encoding.h"
 #include "text/cp936.h"
@@ -20,13 +18,7 @@ namespace tq::cli {
 
 namespace {
 
-constexpr char kFormatName[] = "tessmoorquarvel-check state";
 constexpr int kVersion = 1;
-
-std::string folderOf(const std::string& path) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
-}
 
 // Reads JSON piece by piece from a file, so a state of any size costs one buffer.
 class JsonReader {
@@ -212,90 +204,6 @@ private:
     bool failed_ = false;
 };
 
-// Writes a file beside the old one and puts it in its place in one step, so a failure at any
-// point leaves the old file whole; the bytes go out piece by piece.
-class ReplacingWriter {
-public:
-    explicit ReplacingWriter(const std::string& path) {
-        std::error_code error;
-        // A symbolic link keeps pointing at the state: the file it names is replaced.
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-        target_ = error ? path : resolved.string();
-        temporary_ = target_ + ".XXXXXX";
-        fd_ = ::mkstemp(temporary_.data());
-        if (fd_ < 0) {
-            error_ = std::strerror(errno);
-            return;
-        }
-        struct stat old {};
-        if (::stat(target_.c_str(), &old) == 0)
-            (void)::fchmod(fd_, old.st_mode & 07777);
-    }
-    ~ReplacingWriter() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!done_ && fd_ >= 0)
-            ::unlink(temporary_.c_str());
-    }
-
-    void write(std::string_view bytes) {
-        pending_ += bytes;
-        if (pending_.size() >= 65536)
-            flush();
-    }
-
-    // The reason in words when the file could not be replaced.
-    std::optional<std::string> commit() {
-        flush();
-        if (error_.empty() && ::fsync(fd_) != 0)
-            error_ = std::strerror(errno);
-        if (error_.empty()) {
-            const int fd = fd_;
-            fd_ = -1;
-            if (::close(fd) != 0)
-                error_ = std::strerror(errno);
-        }
-        if (error_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0)
-            error_ = std::strerror(errno);
-        if (!error_.empty()) {
-            ::unlink(temporary_.c_str());
-            return error_;
-        }
-        done_ = true;
-        const int folder = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            (void)::fsync(folder);
-            ::close(folder);
-        }
-        return std::nullopt;
-    }
-
-private:
-    void flush() {
-        std::string_view rest = pending_;
-        while (error_.empty() && fd_ >= 0 && !rest.empty()) {
-            const ssize_t n = ::write(fd_, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                error_ = std::strerror(errno);
-            else
-                rest.remove_prefix(std::size_t(n));
-        }
-        pending_.clear();
-    }
-
-    std::string target_, temporary_;
-    int fd_ = -1;
-    std::string pending_;
-    std::string error_;
-    bool done_ = false;
-};
-
-void appendStamp(std::string& out, std::uint32_t seconds) {
-    out += seconds == 0 ? std::string("null") : '"' + timeStamp(seconds) + '"';
-}
-
 }  // namespace
 
 std::string timeStamp(std::int64_t seconds) {
@@ -317,7 +225,7 @@ std::int64_t secondsOf(std::string_view stamp) {
 }
 
 State::State(const std::vector<std::string_view>& members, const MemberIndex& index)
-    : members_(members), index_(index), slots_(members.size()) {}
+    : index_(index), slots_(members.size()) {}
 
 std::optional<std::string> State::load(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -452,46 +360,6 @@ std::optional<Verdict> State::previous(std::int64_t index) const {
         return std::nullopt;
     const Slot& s = slots_[index_.firstOf(std::size_t(index - 1))];
     return s.before < 0 ? std::nullopt : std::optional(Verdict(s.before));
-}
-
-void State::record(std::int64_t index, Verdict verdict, std::int64_t now) {
-    if (index < 1 || std::size_t(index) > slots_.size())
-        return;
-    Slot& s = slotOf(index);
-    s.now = std::int8_t(verdict);
-    s.checked = std::uint32_t(now);
-    s.since = s.before == s.now && s.sinceBefore != 0 ? s.sinceBefore : std::uint32_t(now);
-}
-
-std::optional<std::string> State::save(const std::string& path) const {
-    ReplacingWriter file(path);
-    std::string out = "{\"format\":\"";
-    out += kFormatName;
-    out += "\",\"version\":" + std::to_string(kVersion) + ",\"addresses\":{";
-    bool first = true;
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-        const Slot& s = slots_[i];
-        if (index_.firstOf(i) != i || (s.now < 0 && s.before < 0))
-            continue;
-        const bool checked = s.now >= 0;
-        out += first ? "\n" : ",\n";
-        first = false;
-        appendJsonString(out, members_[i]);
-        out += ":{\"verdict\":\"";
-        out += verdictName(Verdict(checked ? s.now : s.before));
-        out += "\",\"since\":";
-        appendStamp(out, checked ? s.since : s.sinceBefore);
-        out += ",\"checked\":";
-        appendStamp(out, checked ? s.checked : s.checkedBefore);
-        out += '}';
-        file.write(out);
-        out.clear();
-    }
-    out += "\n}}\n";
-    file.write(out);
-    if (auto why = file.commit())
-        return path + ": " + *why;
-    return std::nullopt;
 }
 
 }  // namespace tq::cli

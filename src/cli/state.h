@@ -1,6 +1,6 @@
 #pragma once
 // The old state file: each address's verdict at its last check. A run now reads it only once,
-// into the history, which tells what changed; the writer is kept for the tests that make one.
+// into the history, which tells what changed.
 //
 //   {"format":"tessmoorquarvel-check state","version":1,"addresses":{
 //   "http://a.example/":{"verdict":"present","since":"2024-05-01T03:00:00Z",
@@ -11,7 +11,7 @@
 // page 936 survive as \udcXX escapes. "since" is when the address first had its verdict.
 //
 // A list may hold hundreds of thousands of addresses: the state keeps a few bytes per member of
-// the list, and reads and writes the file piece by piece, never whole.
+// the list, and reads the file piece by piece, never whole.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,8 +25,8 @@ namespace tq::cli {
 
 class State {
 public:
-    // `members` is the list of this run, split as the window splits it, and `index` its index;
-    // both must stay valid while the state is used.
+    // `members` is the list of this run, split as the window splits it, and `index` its index,
+    // which must stay valid while the state is used.
     State(const std::vector<std::string_view>& members, const MemberIndex& index);
 
     // Takes from the file what it remembers of this list's addresses; the others are forgotten.
@@ -43,24 +43,14 @@ public:
         std::int64_t since, checked;
     };
     std::optional<Remembered> remembered(std::int64_t index) const;
-    // `now` is the time of the check, in seconds since the epoch.
-    void record(std::int64_t index, Verdict verdict, std::int64_t now);
-
-    // Replaces the file in one step: this run's verdict where a member was checked, the
-    // remembered one otherwise. The reason in words when it cannot.
-    std::optional<std::string> save(const std::string& path) const;
 
 private:
     struct Slot {
         // Seconds since the epoch (enough until 2106); 0 when unknown.
         std::uint32_t sinceBefore = 0, checkedBefore = 0;
-        std::uint32_t since = 0, checked = 0;
         std::int8_t before = -1;  // a Verdict, -1 when none
-        std::int8_t now = -1;
     };
-    Slot& slotOf(std::int64_t index) { return slots_[index_.firstOf(std::size_t(index - 1))]; }
 
-    const std::vector<std::string_view>& members_;
     const MemberIndex& index_;
     std::vector<Slot> slots_;  // by member; members that repeat an address use the first's
 };

@@ -341,19 +341,28 @@ TEST(CliState, RemembersEveryAddressExactlyAndForgetsThoseThatLeftTheList) {
     // A lone lead byte, JSON's own special characters, a real character; the last byte stands
     // alone, or the window's split would take the CR LF after it as part of a character.
     const std::string odd = "http://a/\x81\"\\" + kFriendGbk + "\xFF?";
-    const std::string first = odd + "\r\nhttp://b/\r\nhttp://c/\r\nhttp://gone-from-list/\r\n";
     {
-        const auto members = check::splitAddressList(first);
+        const auto members = check::splitAddressList("http://a/\r\n");
         MemberIndex index(members);
         State state(members, index);
         EXPECT_EQ(state.load(path), std::nullopt);  // no file yet: the first run
         EXPECT_EQ(state.previous(1), std::nullopt);
-        state.record(1, Verdict::Present, 1000);
-        state.record(2, Verdict::Gone, 1000);
-        state.record(3, Verdict::Unreachable, 1000);
-        state.record(4, Verdict::Present, 1000);
-        ASSERT_EQ(state.save(path), std::nullopt);
     }
+    // As the twin wrote it: addresses as its JSON output writes them.
+    auto entry = [](std::string_view address, std::string_view verdict, std::string since,
+                    std::string checked) {
+        std::string json;
+        appendJsonString(json, address);
+        return json + R"(:{"verdict":")" + std::string(verdict) + R"(","since":)" + since +
+               R"(,"checked":)" + checked + "}";
+    };
+    const std::string t1000 = '"' + timeStamp(1000) + '"', t2000 = '"' + timeStamp(2000) + '"';
+    putBytes(path, R"({"format":"tessmoorquarvel-check state","version":1,"addresses":{)" +
+                       entry(odd, "present", t1000, t2000) + ",\n" +
+                       entry("http://b/", "gone", t1000, t1000) + ",\n" +
+                       entry("http://c/", "unreachable", "null", "null") + ",\n" +
+                       entry("http://gone-from-list/", "present", t1000, t1000) + "\n}}\n");
+
     // The next list repeats b; a repeat shares the first one's memory.
     const std::string list =
         "http://b/\r\nhttp://new/\r\n" + odd + "\r\nhttp://c/\r\nhttp://b/\r\n";
@@ -366,26 +375,14 @@ TEST(CliState, RemembersEveryAddressExactlyAndForgetsThoseThatLeftTheList) {
     EXPECT_EQ(state.previous(3), Verdict::Present);
     EXPECT_EQ(state.previous(4), Verdict::Unreachable);
     EXPECT_EQ(state.previous(5), Verdict::Gone);
-
-    // A run cut short keeps what it did not check; "since" moves only with the verdict.
-    state.record(5, Verdict::Present, 2000);
-    state.record(3, Verdict::Present, 2000);
-    ASSERT_EQ(state.save(path), std::nullopt);
-    const QJsonObject addresses = QJsonDocument::fromJson(QByteArray::fromStdString(bytesOf(path)))
-                                      .object()
-                                      .value("addresses")
-                                      .toObject();
-    EXPECT_EQ(addresses.size(), 3);  // b, odd and c; new was never checked
-    const QJsonObject b = addresses.value("http://b/").toObject();
-    EXPECT_EQ(b.value("verdict").toString(), "present");
-    EXPECT_EQ(b.value("since").toString().toStdString(), timeStamp(2000));
-    const QJsonObject a = addresses.value(text::decode(odd)).toObject();
-    EXPECT_EQ(a.value("since").toString().toStdString(), timeStamp(1000));
-    EXPECT_EQ(a.value("checked").toString().toStdString(), timeStamp(2000));
-    State again(members, index);
-    ASSERT_EQ(again.load(path), std::nullopt);
-    EXPECT_EQ(again.previous(4), Verdict::Unreachable);
-    EXPECT_EQ(again.previous(1), Verdict::Present);
+    const auto a = state.remembered(3);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->since, 1000);
+    EXPECT_EQ(a->checked, 2000);
+    const auto c = state.remembered(4);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->since, 0);  // null: not known
+    EXPECT_EQ(c->checked, 0);
 }
 
 TEST(CliState, AFileThatIsNoStateIsRefusedWhole) {
