@@ -80,7 +80,8 @@ std::string Report::lineEntry(const MemberResult& result) const {
 }
 
 std::string Report::jsonEntry(const MemberResult& r, const history::Change* change) const {
-    const std::optional<Verdict> previous = change ? change->previous : std::nullopt;
+    // A pointer rather than a copied optional, which GCC 12 takes for uninitialized.
+    const Verdict* previous = change && change->previous ? &*change->previous : nullptr;
     std::string out;
     out.reserve(256 + r.address.size() * 2 + r.finalAddress.size());
     out += "{\"index\":";
@@ -143,7 +144,8 @@ std::string Report::jsonEntry(const MemberResult& r, const history::Change* chan
 }
 
 std::string Report::csvEntry(const MemberResult& r, const history::Change* change) const {
-    const std::optional<Verdict> previous = change ? change->previous : std::nullopt;
+    // A pointer rather than a copied optional, which GCC 12 takes for uninitialized.
+    const Verdict* previous = change && change->previous ? &*change->previous : nullptr;
     auto text = [&](std::string_view cp936) { return toTerminal(cp936, terminal_); };
     std::string rel;
     if (r.link) {

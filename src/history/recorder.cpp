@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 namespace tq::history {
@@ -14,8 +16,11 @@ constexpr std::size_t kMost = 2000;
 
 }  // namespace
 
-Recorder::Recorder(std::string path, Deliver deliver, Trouble trouble)
-    : path_(std::move(path)), deliver_(std::move(deliver)), trouble_(std::move(trouble)) {}
+Recorder::Recorder(std::string path, Deliver deliver, Trouble trouble, StartThread startThread)
+    : path_(std::move(path)),
+      deliver_(std::move(deliver)),
+      trouble_(std::move(trouble)),
+      startThread_(std::move(startThread)) {}
 
 Recorder::~Recorder() {
     {
@@ -28,12 +33,30 @@ Recorder::~Recorder() {
 }
 
 void Recorder::post(std::string feature, std::uint64_t id, Check check) {
+    std::optional<Problem> refused;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(feature), id, std::move(check)});
-        ++posted_;
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
+        if (noThread_)
+            return;
+        if (!thread_.joinable()) {
+            // The window thread posts: a refused thread must end the history, not the program.
+            try {
+                thread_ =
+                    startThread_ ? startThread_([this] { run(); }) : std::thread([this] { run(); });
+            } catch (const std::system_error& e) {
+                noThread_ = true;
+                refused = Problem{Problem::Failed, e.what()};
+            }
+        }
+        if (!noThread_) {
+            queue_.push_back({std::move(feature), id, std::move(check)});
+            ++posted_;
+        }
+    }
+    if (refused) {
+        if (trouble_)
+            trouble_(*refused);
+        return;
     }
     wake_.notify_all();
 }

@@ -28,9 +28,13 @@ public:
     // still tells.
     using Deliver = std::function<void(std::vector<Recorded>&&)>;
     using Trouble = std::function<void(const Problem&)>;
+    // Starts the recorder's thread; throws std::system_error when the system refuses one. Tests
+    // pass one that fails.
+    using StartThread = std::function<std::thread(std::function<void()>)>;
 
-    // Nothing is opened until the first check comes: a start-up pays nothing.
-    Recorder(std::string path, Deliver deliver, Trouble trouble);
+    // Nothing is opened until the first check comes: a start-up pays nothing. When no thread can
+    // be started `trouble` is called once, on the posting thread, and nothing is recorded.
+    Recorder(std::string path, Deliver deliver, Trouble trouble, StartThread startThread = {});
     // Records what was handed over, then ends the thread.
     ~Recorder();
     Recorder(const Recorder&) = delete;
@@ -54,13 +58,15 @@ private:
     const std::string path_;
     Deliver deliver_;
     Trouble trouble_;
+    StartThread startThread_;
 
     std::mutex mutex_;
     std::condition_variable wake_, drained_;
     std::deque<Item> queue_;
     std::uint64_t posted_ = 0, done_ = 0;
     bool ending_ = false;
-    std::thread thread_;  // started by the first post
+    bool noThread_ = false;  // the system refused the thread: nothing is recorded
+    std::thread thread_;     // started by the first post
 
     // The recorder's thread only.
     std::unique_ptr<History> history_;

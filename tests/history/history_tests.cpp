@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "history/history.h"
+#include "history/recorder.h"
 
 namespace tq::history {
 namespace {
@@ -390,6 +391,31 @@ TEST(History, TwoProcessesWritingAtOnceLoseNoRow) {
     // the other process flipped it.
     EXPECT_EQ(changes, 2 * kBatches * kPerBatch + int(shared.size()));
     EXPECT_GE(shared.size(), 2u);
+}
+
+// The window posts its checks: a thread the system refuses must end the history with one word
+// of trouble, never the program, and nothing waits for checks that will not be recorded.
+TEST(Recorder, AThreadTheSystemRefusesEndsTheHistoryNotTheProgram) {
+    Scratch dir;
+    std::vector<Problem> troubles;
+    int delivered = 0;
+    int starts = 0;
+    Recorder recorder(
+        dir / kFileName, [&](std::vector<Recorder::Recorded>&&) { ++delivered; },
+        [&](const Problem& p) { troubles.push_back(p); },
+        [&](std::function<void()>) -> std::thread {
+            ++starts;
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+    for (std::uint64_t id = 1; id <= 3; ++id)
+        recorder.post("feature", id, Check{"http://a/", present(), 1'800'000'000});
+    recorder.drain();
+    EXPECT_EQ(starts, 1);
+    ASSERT_EQ(troubles.size(), 1u);
+    EXPECT_EQ(troubles[0].kind, Problem::Failed);
+    EXPECT_EQ(delivered, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / kFileName));
 }
 
 }  // namespace

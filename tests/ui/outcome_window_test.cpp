@@ -350,7 +350,7 @@ TEST(DetailsDialogCsv, CellsThatAPageControlsCannotBeFormulas) {
     for (const std::string hostile : testsupport::kHostileFields) {
         check::Outcome o;
         o.cause = o.finalAddress = hostile;
-        rows.push_back({hostile, o});
+        rows.push_back({hostile, o, std::nullopt});
     }
     DetailsDialog dialog;
     dialog.setRows(rows);
