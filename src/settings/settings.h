@@ -92,7 +92,5 @@ void importAddresses(SettingsWindow& window);
 // Why a file could not be written, in the user's words (code page 936), from the system's error
 // number: "没有写入权限", "磁盘已满", "是一个文件夹", "被其他程序占用", ...
 std::string writeFailureText(int error);
-// Why a file could not be read, in the same words.
-std::string readFailureText(ReadFailure failure);
 
 }  // namespace tq::settings
