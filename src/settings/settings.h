@@ -1,5 +1,6 @@
 #pragma once
-// The address list and the feature string kept in two files in the program folder.
+// The address list and the feature string kept in two files in the user's data folder (beside
+// the program, or in $XDG_DATA_HOME for an installed one: app::dataFolder).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +30,7 @@ public:
     virtual std::optional<std::string> chooseImportFile() = 0;
 };
 
-// The two settings files of one program folder (without a trailing separator, "" for the root
+// The two settings files of one folder (without a trailing separator, "" for the root
 // folder). It remembers what the load saw of each file, so that a save never replaces bytes
 // that never reached the box without asking first.
 class SettingsFiles {
