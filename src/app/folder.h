@@ -19,7 +19,8 @@ std::string programFile(const std::string& name);
 // A program run from a folder the user may write (a build tree, a copied folder) keeps them
 // beside itself. An installed one (under /usr, or in any folder without write access for this
 // user) keeps them in $XDG_DATA_HOME/tessmoorquarvel, by default
-// ~/.local/share/tessmoorquarvel, which is made (makeFolder) when a file is first written.
+// ~/.local/share/tessmoorquarvel, which the window makes (makeFolder) at start and again before
+// each save.
 const std::string& dataFolder();
 
 // The rule of dataFolder for a given program folder, read afresh from the folder and the

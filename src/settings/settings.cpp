@@ -123,10 +123,6 @@ std::string writeFailureText(int error) {
     }
 }
 
-std::string readFailureText(ReadFailure failure) {
-    return cp936(reasonText(failure));
-}
-
 SettingsFiles::SettingsFiles(std::string folder) : folder_(std::move(folder)) {}
 
 std::string SettingsFiles::pathOf(File file) const {

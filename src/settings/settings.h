@@ -1,5 +1,6 @@
 #pragma once
-// The address list and the feature string kept in two files in the program folder.
+// The address list and the feature string kept in two files in the user's data folder (beside
+// the program, or in $XDG_DATA_HOME for an installed one: app::dataFolder).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +30,7 @@ public:
     virtual std::optional<std::string> chooseImportFile() = 0;
 };
 
-// The two settings files of one program folder (without a trailing separator, "" for the root
+// The two settings files of one folder (without a trailing separator, "" for the root
 // folder). It remembers what the load saw of each file, so that a save never replaces bytes
 // that never reached the box without asking first.
 class SettingsFiles {
@@ -92,7 +93,5 @@ void importAddresses(SettingsWindow& window);
 // Why a file could not be written, in the user's words (code page 936), from the system's error
 // number: "没有写入权限", "磁盘已满", "是一个文件夹", "被其他程序占用", ...
 std::string writeFailureText(int error);
-// Why a file could not be read, in the same words.
-std::string readFailureText(ReadFailure failure);
 
 }  // namespace tq::settings

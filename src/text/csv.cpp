@@ -2,6 +2,9 @@
 
 namespace tq::text {
 
+namespace {
+
+// A field that a spreadsheet would take for a formula.
 bool csvNeedsFormulaGuard(std::string_view field) {
     if (field.empty())
         return false;
@@ -17,6 +20,8 @@ bool csvNeedsFormulaGuard(std::string_view field) {
             return false;
     }
 }
+
+}  // namespace
 
 void appendCsvField(std::string& out, std::string_view field) {
     const bool guard = csvNeedsFormulaGuard(field);

@@ -13,7 +13,4 @@ namespace tq::text {
 // its quotes doubled. Any other field goes out as it is.
 void appendCsvField(std::string& out, std::string_view field);
 
-// True when appendCsvField puts a "'" before `field`.
-bool csvNeedsFormulaGuard(std::string_view field);
-
 }  // namespace tq::text

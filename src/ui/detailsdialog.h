@@ -4,7 +4,8 @@
 // savable as CSV for spreadsheet programs.
 //
 // A run may leave a hundred thousand lines: the rows are kept packed in one model, their texts
-// in one buffer of code page 936 bytes, and a cell becomes a Qt string only when it is shown.
+// in one buffer of bytes (code page 936, the final address UTF-8), and a cell becomes a Qt
+// string only when it is shown.
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QSortFilterProxyModel>
@@ -49,7 +50,8 @@ public:
         std::size_t expected = 0);
     void setRows(const std::vector<ResultOutcomes::Row>& rows);
 
-    // The column's title and a cell's text as shown, copied and saved (code page 936).
+    // The column's title and a cell's text as shown, copied and saved (code page 936; the final
+    // address UTF-8).
     static std::string header(int column);
     std::string cellText(int row, int column) const;
     // The same without a copy, and the order the column sorts the row in.
@@ -95,8 +97,9 @@ private:
     bool onlyChanged_ = false;
 };
 
-// Each cell's text in the form the details show it (code page 936): the one place that says
-// what a row holds, for the table, the copy and the CSV alike.
+// Each cell's text in the form the details show it (code page 936; the final address UTF-8, as
+// the check keeps it): the one place that says what a row holds, for the table, the copy and
+// the CSV alike.
 std::vector<std::string> detailCells(const ResultOutcomes::Row& row);
 
 class DetailsDialog : public QDialog {

@@ -42,9 +42,8 @@ bool keepsFinalAddress(std::string_view address, const check::Outcome& o) {
 // texts share one buffer and the numbers are cut to what they can hold.
 class LineOutcome : public QTextBlockUserData {
 public:
-    LineOutcome(std::uint64_t id, std::string_view address, const check::Outcome& o,
-                const std::optional<history::Change>& change = std::nullopt)
-        : id_(id) {
+    // The history's part comes later, by setChange.
+    LineOutcome(std::uint64_t id, std::string_view address, const check::Outcome& o) : id_(id) {
         const check::MatchPlace& p = o.place;
         std::string rel;
         if (p.link) {
@@ -59,8 +58,7 @@ public:
             keepsFinalAddress(address, o) ? std::string_view(o.finalAddress) : std::string_view(),
             p.link ? std::string_view(p.link->href) : std::string_view(),
             rel,
-            change && change->previousRel ? std::string_view(*change->previousRel)
-                                          : std::string_view()};
+            std::string_view()};  // the rel before, which setChange gives
         std::size_t size = 0;
         for (std::string_view part : parts)
             size += part.size();
@@ -79,8 +77,6 @@ public:
         static_assert(check::kMatchContextCount <= 16, "the context has four bits");
         flags_ = std::uint8_t((p.link ? 1 : 0) | (unsigned(p.context) << 1) | (p.noindex ? 32 : 0) |
                               (p.nofollow ? 64 : 0));
-        if (change)
-            setChangeFields(*change);
     }
 
     // What the history says, given to the line in place: the rel before is the last text, so

@@ -42,8 +42,8 @@ public:
     // Waits until every check handed to the history is recorded and its news reached the lines
     // and the count (tests and benchmarks).
     void drainHistory();
-    // Records what was handed over, a check still waiting for its place without it, and stops
-    // recording; the window thread waits for the disk this once, at the end.
+    // Records what was handed over and stops recording; the window thread waits for the disk
+    // this once, at the end.
     void finishHistory();
 
     // Appends `lines` to the box (as appendBoxText does) and gives each shown line its outcome.

@@ -3,8 +3,6 @@
 // and the number of tries each must end in. The check pass, the window and the twin are each run
 // over it, so the three tell every row alike.
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 

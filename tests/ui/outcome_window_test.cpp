@@ -211,6 +211,40 @@ TEST_F(OutcomeWindowTest, ALineKeepsItsWholeOutcome) {
     EXPECT_EQ(missing->position, -1);
 }
 
+// The packed form shares one byte among the link, the context and the robots flags: every
+// context, beside every flag, comes back as it went in, and so do the tries.
+TEST_F(OutcomeWindowTest, EveryContextAndFlagSurvivesThePackedForm) {
+    std::vector<check::CheckResult> results;
+    std::string lines;
+    for (int context = 0; context < check::kMatchContextCount; ++context) {
+        for (int flags = 0; flags < 8; ++flags) {
+            check::CheckResult r;
+            r.id = 100 + results.size();
+            r.address = "http://127.0.0.1:1/" + std::to_string(results.size());
+            r.line = r.address + check::kPresentMarker;
+            r.present = true;
+            r.position = 1;
+            r.fetch = loaded(200, "OK", "MINE");
+            r.tries = flags & 1 ? 2 : 1;
+            r.place.context = check::MatchContext(context);
+            if (flags & 1)
+                r.place.link = check::LinkInfo{"/a b", {"sponsored"}};
+            r.place.noindex = flags & 2;
+            r.place.nofollow = flags & 4;
+            lines += r.line;
+            results.push_back(std::move(r));
+        }
+    }
+    outcomes_->append(lines, results);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<check::Outcome> o = outcomes_->outcomeAt(int(i));
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->place, results[i].place);
+        EXPECT_EQ(o->tries, results[i].tries);
+    }
+}
+
 // Where a request went and a found link's target show in their own characters, also those code
 // page 936 lacks; the final address only where the line does not already show it.
 TEST_F(OutcomeWindowTest, FinalAddressesAndLinksShowInTheirOwnCharacters) {
