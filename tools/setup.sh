@@ -22,19 +22,8 @@ fi
 # For tools/package.sh, which builds the Debian package (it installs these itself too).
 packages+=(dpkg-dev)
 
-missing=()
-for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [ "$status" = "install ok installed" ] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
-fi
+source tools/packages.sh
+install_missing "${packages[@]}"
 
 jobs=$(nproc)
 if [ "$mode" = start ]; then
