@@ -440,8 +440,10 @@ std::optional<std::string> locationOf(CURL* h) {
     curl_header* header = nullptr;
     for (std::size_t index = 0;
          curl_easy_header(h, "Location", index, CURLH_HEADER, -1, &header) == CURLHE_OK; ++index) {
-        if (header->value && *header->value)
-            return std::string(header->value);
+        // libcurl 7.88 leaves the CR of an empty value in it.
+        if (const std::string_view value = trimmed(header->value ? header->value : "");
+            !value.empty())
+            return std::string(value);
         if (index + 1 >= header->amount)
             break;
     }
