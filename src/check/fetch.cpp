@@ -728,11 +728,12 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     // Redirects are followed here rather than by libcurl, so that a Location is read as a
     // browser reads it; every hop is one more transfer on the same handle, which keeps its
     // cookies and connections. Credentials go only to the origin they were written for.
-    const Address written = *a;
-    const bool credentials = !a->user.empty() || !a->password.empty();
+    std::optional<Address> written;
+    if (!a->user.empty() || !a->password.empty())
+        written = *a;
     bool credentialsSet = false;
     bool asParts = false;
-    std::vector<std::string> hostsLoaded{a->host};
+    std::vector<std::string> hostsLoaded;  // from the first redirect on
     Address& current = *a;
     const auto started = std::chrono::steady_clock::now();
     CURLcode rc = CURLE_OK;
@@ -762,10 +763,10 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
             asParts = false;
             curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         }
-        const bool withCredentials = credentials && sameOrigin(current, written);
+        const bool withCredentials = written && sameOrigin(current, *written);
         if (withCredentials) {
-            curl_easy_setopt(h, CURLOPT_USERNAME, written.user.c_str());
-            curl_easy_setopt(h, CURLOPT_PASSWORD, written.password.c_str());
+            curl_easy_setopt(h, CURLOPT_USERNAME, written->user.c_str());
+            curl_easy_setopt(h, CURLOPT_PASSWORD, written->password.c_str());
         } else if (credentialsSet) {
             curl_easy_setopt(h, CURLOPT_USERNAME, static_cast<char*>(nullptr));
             curl_easy_setopt(h, CURLOPT_PASSWORD, static_cast<char*>(nullptr));
@@ -812,6 +813,8 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
             break;
         }
         ++result.redirects;
+        if (hostsLoaded.empty())
+            hostsLoaded.push_back(current.host);
         current = std::move(*next.address);
         // The page is that of the last response; nothing of a redirect's reaches it.
         body.clear();
