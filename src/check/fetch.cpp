@@ -737,8 +737,9 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     Address& current = *a;
     const auto started = std::chrono::steady_clock::now();
     CURLcode rc = CURLE_OK;
+    std::string url;  // the address being asked for, as libcurl is given it
     for (;;) {
-        const std::string url = requestUrl(current);
+        url = requestUrl(current);
         const std::size_t mark = current.target.find('?');
         if (mark != std::string::npos && mark + 1 == current.target.size()) {
             if (!parts)
@@ -840,7 +841,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
         result.error = error;
     result.bytesReceived = bodySink.received;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
-    result.finalAddress = shownAddress(requestUrl(current));
+    result.finalAddress = shownAddress(url);
     if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested())
         result.stopped = true;
     // libcurl ends with the same code for a stall and a slow connect; only the time limit can
