@@ -23,6 +23,7 @@ struct Api {
     CURLcode (*easyPerform)(CURL*) = nullptr;
     CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
     CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
+    CURLHcode (*easyHeader)(CURL*, const char*, size_t, unsigned int, int, curl_header**) = nullptr;
     const char* (*easyStrerror)(CURLcode) = nullptr;
     curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
     void (*slistFreeAll)(curl_slist*) = nullptr;
@@ -55,6 +56,7 @@ const Api& api() {
             !find(library, "curl_easy_perform", loaded.easyPerform) ||
             !find(library, "curl_easy_setopt", loaded.easySetopt) ||
             !find(library, "curl_easy_getinfo", loaded.easyGetinfo) ||
+            !find(library, "curl_easy_header", loaded.easyHeader) ||
             !find(library, "curl_easy_strerror", loaded.easyStrerror) ||
             !find(library, "curl_slist_append", loaded.slistAppend) ||
             !find(library, "curl_slist_free_all", loaded.slistFreeAll) ||
@@ -124,6 +126,12 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     void* target = va_arg(arguments, void*);
     va_end(arguments);
     return api().easyGetinfo(handle, info, target);
+}
+
+CURLHcode curl_easy_header(CURL* handle, const char* name, size_t index, unsigned int origin,
+                           int request, curl_header** hout) {
+    return api().ready ? api().easyHeader(handle, name, index, origin, request, hout)
+                       : CURLHE_NOT_BUILT_IN;
 }
 
 const char* curl_easy_strerror(CURLcode code) {

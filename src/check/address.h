@@ -1,7 +1,8 @@
 #pragma once
 // Reading an address the way a browser's URL parser reads an http or https address (the WHATWG
-// URL standard's basic URL parser, without a base URL), and building what goes on the request
-// line. Pure functions: no network, so they can be tested and fuzzed alone.
+// URL standard's basic URL parser, also against a base URL for a redirect's Location), and
+// building what goes on the request line. Pure functions: no network, so they can be tested and
+// fuzzed alone.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,13 @@ AddressReading readAddress(std::string_view address);
 inline std::optional<Address> parseAddress(std::string_view address) {
     return readAddress(address).address;
 }
+
+// A redirect's Location (the header's bytes) as a browser resolves it against `base`, the
+// address that answered: relative to it unless it names its own host, and to http or https
+// only. A Location that is valid UTF-8 is read as UTF-8; in any other every byte beyond ASCII
+// stands for itself, and is sent percent-encoded. The length limits of readAddress do not hold
+// here. Credentials a relative Location keeps are the base's; the fetch decides where they go.
+AddressReading resolveAddress(std::string_view location, const Address& base);
 
 // What the HTTP client is given: scheme, host, the port unless it is the scheme's default, and
 // the request target. Credentials are not part of it; they travel apart.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -82,6 +84,21 @@ public:
                   [](List::iterator a, List::iterator b) { return a->used < b->used; });
         for (List::iterator it : picked)
             touch(it);
+        return lines;
+    }
+
+    // The cookies for `host` (as load gives them) but those `known` holds already: a transfer
+    // that reaches another host keeps what it has, also what it dropped or changed on its way.
+    Lines loadNew(std::string_view host, const Lines& known) {
+        Lines lines = load(host);
+        std::set<Id> seen;
+        for (const auto& l : known)
+            if (std::optional<Parsed> p = parse(l))
+                seen.insert(std::move(p->id));
+        std::erase_if(lines, [&](const std::string& l) {
+            const std::optional<Parsed> p = parse(l);
+            return !p || seen.count(p->id) > 0;
+        });
         return lines;
     }
 
@@ -406,8 +423,47 @@ long retryAfterSeconds(std::string_view value) {
 
 struct HeaderSink {
     FetchResult* result;
+    CURL* handle = nullptr;
     bool outOfMemory = false;
+    // The response is a redirect: its header ended the transfer, `location` is where it leads.
+    bool redirect = false;
+    std::string location;
 };
+
+bool isRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The first Location of the response that is not empty, as browsers take it; none when every
+// one is empty.
+std::optional<std::string> locationOf(CURL* h) {
+    curl_header* header = nullptr;
+    for (std::size_t index = 0;
+         curl_easy_header(h, "Location", index, CURLH_HEADER, -1, &header) == CURLHE_OK; ++index) {
+        // libcurl 7.88 leaves the CR of an empty value in it.
+        if (const std::string_view value = trimmed(header->value ? header->value : "");
+            !value.empty())
+            return std::string(value);
+        if (index + 1 >= header->amount)
+            break;
+    }
+    return std::nullopt;
+}
+
+// At the end of a response's header: a redirect ends its transfer there, its body unread (the
+// fetch goes on at the Location), as a browser drops the body of a redirect it follows.
+bool endsAsRedirect(HeaderSink& sink) {
+    long status = 0;
+    curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (!isRedirectStatus(status))
+        return false;
+    std::optional<std::string> location = locationOf(sink.handle);
+    if (!location)
+        return false;
+    sink.location = std::move(*location);
+    sink.redirect = true;
+    return true;
+}
 
 size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcept {
     auto& sink = *static_cast<HeaderSink*>(userdata);
@@ -432,6 +488,8 @@ size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcep
                 keepBounded(r.reason, trimmed(line.substr(phrase + 1)), {});
             return n;
         }
+        if (line.empty() && endsAsRedirect(sink))
+            return 0;  // ends the transfer; the fetch follows the Location
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             return n;
@@ -554,6 +612,33 @@ FetchResult Fetcher::get(std::string_view address, std::stop_token stop) noexcep
     return result;
 }
 
+namespace {
+
+bool sameOrigin(const Address& a, const Address& b) {
+    return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+// A Location that cannot be fetched, for the outcome's detail: ASCII, bounded.
+std::string refusedLocation(std::string_view location, std::string_view why) {
+    std::string out = "redirect to an address that cannot be fetched (";
+    out += why;
+    out += "): ";
+    constexpr char hex[] = "0123456789ABCDEF";
+    for (char c : location.substr(0, 300)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b > 0x20 && b < 0x7F) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
                         FetchResult& result) {
     if (stop.stop_requested()) {
@@ -567,17 +652,14 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     if (!client)
         return;
 
-    const std::string url = requestUrl(*a);
-    // Given as parts, because libcurl before 8.8 reads a '?' with nothing after it in a URL as no
-    // query; a query set empty on the parts is sent as the lone '?' a browser sends (though still
-    // not through a proxy, whose request line libcurl writes from the URL). Made before the
-    // transfer's handle, which refers to it, and so released after it.
-    std::unique_ptr<CURLU, UrlDeleter> parts(curl_url());
-    const bool givenAsParts =
-        parts &&
-        curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) == CURLUE_OK &&
-        (a->target.find('?') + 1 != a->target.size() ||
-         curl_url_set(parts.get(), CURLUPART_QUERY, "", 0) == CURLUE_OK);
+    // An address whose query is empty ("/p?") is given as parts, with the '?' kept in the path:
+    // libcurl 7.88 reads a '?' with nothing after it in a URL as no query, and writes a query
+    // part set empty into neither the URL it sends a proxy nor the one it reports. A path part is
+    // taken as given, so the request line carries the '?' in both forms, origin ("GET /p?") and
+    // absolute, to a proxy ("GET http://host/p?"), and libcurl still decides by itself whether a
+    // proxy applies. Made before the transfer's handle, which refers to it, and so released after
+    // it.
+    std::unique_ptr<CURLU, UrlDeleter> parts;
 
     EasyPtr handle(curl_easy_init());
     if (!handle)
@@ -590,7 +672,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     bodySink.body = &body;
     bodySink.limit = o.maxBodyBytes;
     bodySink.contentEncoding = &result.contentEncoding;
-    HeaderSink headerSink{&result};
+    HeaderSink headerSink{&result, h};
     char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -599,14 +681,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     // The target is already what a browser sends: dot segments resolved, escapes as they must be.
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    if (givenAsParts)
-        curl_easy_setopt(h, CURLOPT_CURLU, parts.get());
-    else
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, o.maxRedirects);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
     // Offering "http/1.0" in ALPN makes some servers reset the handshake.
@@ -630,18 +705,8 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     // is what ends such a trickle.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, o.stallTimeoutSeconds);
-    // Counted from the start of the whole operation, not of each redirect; what arrived before
-    // it struck is kept (CURLE_OPERATION_TIMEDOUT).
-    if (o.totalTimeLimitSeconds > 0)
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, o.totalTimeLimitSeconds * 1000L);
     if (o.failNameLookups)
         curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, refuseLookup);
-    // Credentials go only to the address's own host: libcurl drops them when a redirect leads
-    // elsewhere (CURLOPT_UNRESTRICTED_AUTH stays off).
-    if (!a->user.empty() || !a->password.empty()) {
-        curl_easy_setopt(h, CURLOPT_USERNAME, a->user.c_str());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, a->password.c_str());
-    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodySink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, keepHeader);
@@ -653,28 +718,130 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
 
-    // An empty file name switches the cookie engine on without reading any file. Only the
-    // cookies of the address's own host are loaded: which hosts a redirect will lead to is not
-    // known before the transfer, so a host reached through a redirect gets only the cookies
-    // this transfer collected on its way there.
+    // An empty file name switches the cookie engine on without reading any file. Each host the
+    // fetch reaches is handed the store's cookies for it when the fetch first gets there.
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    const CookieStore::Lines before = client->cookies.load(a->host);
+    CookieStore::Lines before = client->cookies.load(a->host);
     for (const std::string& line : before)
         curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
 
+    // Redirects are followed here rather than by libcurl, so that a Location is read as a
+    // browser reads it; every hop is one more transfer on the same handle, which keeps its
+    // cookies and connections. Credentials go only to the origin they were written for.
+    std::optional<Address> written;
+    if (!a->user.empty() || !a->password.empty())
+        written = *a;
+    bool credentialsSet = false;
+    bool asParts = false;
+    std::vector<std::string> hostsLoaded;  // from the first redirect on
+    Address& current = *a;
     const auto started = std::chrono::steady_clock::now();
-    const CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = CURLE_OK;
+    std::string url;  // the address being asked for, as libcurl is given it
+    for (;;) {
+        url = requestUrl(current);
+        const std::size_t mark = current.target.find('?');
+        if (mark != std::string::npos && mark + 1 == current.target.size()) {
+            if (!parts)
+                parts.reset(curl_url());
+            if (!parts)
+                throw std::bad_alloc();
+            const CURLUcode set =
+                curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS);
+            if (set == CURLUE_OUT_OF_MEMORY ||
+                (set == CURLUE_OK &&
+                 (curl_url_set(parts.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
+                  curl_url_set(parts.get(), CURLUPART_PATH, current.target.c_str(), 0) !=
+                      CURLUE_OK)))
+                throw std::bad_alloc();
+            curl_easy_setopt(h, CURLOPT_CURLU, set == CURLUE_OK ? parts.get() : nullptr);
+            asParts = set == CURLUE_OK;
+            if (!asParts)
+                curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        } else {
+            if (asParts)
+                curl_easy_setopt(h, CURLOPT_CURLU, static_cast<CURLU*>(nullptr));
+            asParts = false;
+            curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        }
+        const bool withCredentials = written && sameOrigin(current, *written);
+        if (withCredentials) {
+            curl_easy_setopt(h, CURLOPT_USERNAME, written->user.c_str());
+            curl_easy_setopt(h, CURLOPT_PASSWORD, written->password.c_str());
+        } else if (credentialsSet) {
+            curl_easy_setopt(h, CURLOPT_USERNAME, static_cast<char*>(nullptr));
+            curl_easy_setopt(h, CURLOPT_PASSWORD, static_cast<char*>(nullptr));
+        }
+        credentialsSet = withCredentials;
+        // Counted from the start of the fetch, not of each hop; what arrived before it struck
+        // is kept (CURLE_OPERATION_TIMEDOUT).
+        if (o.totalTimeLimitSeconds > 0) {
+            const auto left = std::chrono::seconds(o.totalTimeLimitSeconds) -
+                              (std::chrono::steady_clock::now() - started);
+            const long ms = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+            if (ms <= 0) {
+                rc = CURLE_OPERATION_TIMEDOUT;
+                std::snprintf(error, sizeof error, "Operation timed out before redirect %ld",
+                              result.redirects);
+                break;
+            }
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+        }
+
+        rc = curl_easy_perform(h);
+        if (!headerSink.redirect)
+            break;
+        // The transfer ended at the redirect's header, by our own hand.
+        rc = CURLE_OK;
+        headerSink.redirect = false;
+        const std::string location = std::move(headerSink.location);
+        if (o.maxRedirects >= 0 && result.redirects >= o.maxRedirects) {
+            rc = CURLE_TOO_MANY_REDIRECTS;
+            std::snprintf(error, sizeof error, "Maximum (%ld) redirects followed", o.maxRedirects);
+            break;
+        }
+        AddressReading next = resolveAddress(location, current);
+        if (!next.address) {
+            rc = next.fault == AddressFault::OtherScheme ? CURLE_UNSUPPORTED_PROTOCOL
+                                                         : CURLE_URL_MALFORMAT;
+            result.redirectRefused = true;
+            result.error = refusedLocation(location, next.why);
+            break;
+        }
+        if (stop.stop_requested()) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        ++result.redirects;
+        if (hostsLoaded.empty())
+            hostsLoaded.push_back(current.host);
+        current = std::move(*next.address);
+        // The page is that of the last response; nothing of a redirect's reaches it.
+        body.clear();
+        bodySink.started = false;
+        bodySink.decoder.reset();
+        bodySink.received = 0;
+        error[0] = '\0';
+        if (std::find(hostsLoaded.begin(), hostsLoaded.end(), current.host) == hostsLoaded.end()) {
+            hostsLoaded.push_back(current.host);
+            CookieStore::Lines known = cookiesOf(h);
+            known.insert(known.end(), before.begin(), before.end());
+            for (std::string& line : client->cookies.loadNew(current.host, known)) {
+                curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
+                before.push_back(std::move(line));
+            }
+        }
+    }
     result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
 
     result.curlCode = rc;
-    result.error = error;
+    if (result.error.empty())
+        result.error = error;
     result.bytesReceived = bodySink.received;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &result.redirects);
-    if (char* effective = nullptr;
-        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        result.finalAddress = shownAddress(effective);
+    result.finalAddress = shownAddress(url);
     if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested())
         result.stopped = true;
     // libcurl ends with the same code for a stall and a slow connect; only the time limit can

@@ -54,6 +54,9 @@ struct FetchResult {
     long retryAfterSeconds = -1;   // Retry-After, in seconds from now; -1 when none was sent
     bool challengeHeader = false;  // a header says the page is a bot-protection challenge
     long redirects = 0;
+    // A redirect led to an address that cannot be fetched (another scheme, a host no browser
+    // would ask for); `error` names it.
+    bool redirectRefused = false;
     // Where the request went in the end, redirects followed, as a person reads it (shownAddress):
     // UTF-8, unlike the other texts, so a host or path in any script shows as it is.
     std::string finalAddress;

@@ -99,6 +99,8 @@ const std::string* transferCause(const FetchResult& f) {
         return &t::kCauseCompressedCorrupt;
     if (code == CURLE_OK)
         return f.compressedCut ? &t::kCauseCompressedCut : nullptr;
+    if (f.redirectRefused)
+        return &t::kCauseBadRedirect;
     if (isTlsFailure(code))
         return &tlsCause(f.error);
     switch (code) {

@@ -32,6 +32,7 @@ inline const std::string kCauseCertWrongName = detail::cp936(u"安全证书与�
 inline const std::string kCauseCertUnknownIssuer = detail::cp936(u"安全证书的颁发者不受信任");
 inline const std::string kCauseTls = detail::cp936(u"安全连接(TLS)失败");
 inline const std::string kCauseTooManyRedirects = detail::cp936(u"重定向次数过多");
+inline const std::string kCauseBadRedirect = detail::cp936(u"重定向的目标地址无效");
 inline const std::string kCauseBroken = detail::cp936(u"连接中途断开");
 inline const std::string kCauseCompressedCut = detail::cp936(u"压缩的页面数据中途中断");
 inline const std::string kCauseCompressedCorrupt = detail::cp936(u"压缩的页面数据已损坏");

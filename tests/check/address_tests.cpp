@@ -207,6 +207,112 @@ TEST(ReadAddress, SaysWhichPartStandsInTheWay) {
     EXPECT_TRUE(parseAddress("http://" + u127 + ":" + u127 + "@h/"));
 }
 
+// A redirect's Location resolved against the address that answered. Each expected URL was worked
+// out by hand from the WHATWG URL standard's basic URL parser with a base URL (its relative,
+// relative slash, special relative or authority and path states, then the serialiser), as a
+// browser resolves a Location; several are the standard's own examples against the base
+// "http://example.org/foo/bar". Locations are the header's bytes: UTF-8 when they are valid
+// UTF-8, otherwise each byte beyond ASCII stands for itself.
+TEST(ResolveAddress, ALocationIsReadAgainstTheAddressThatAnswered) {
+    const struct {
+        std::string base, location, url;
+    } cases[] = {
+        {"http://example.org/foo/bar", "", "http://example.org/foo/bar"},
+        {"http://example.org/foo/bar", "  \t", "http://example.org/foo/bar"},
+        {"http://example.org/foo/bar", "#frag", "http://example.org/foo/bar"},
+        // path-relative: against the base's folder, dot segments (escaped ones too) resolved
+        {"http://example.org/foo/bar", "test.txt", "http://example.org/foo/test.txt"},
+        {"http://example.org/foo/bar", " foo.com  ", "http://example.org/foo/foo.com"},
+        {"http://example.org/foo/bar", "\t   :foo.com   \n", "http://example.org/foo/:foo.com"},
+        {"http://example.org/foo/bar", ".", "http://example.org/foo/"},
+        {"http://example.org/foo/bar", "..", "http://example.org/"},
+        {"http://example.org/foo/bar", "./test.txt", "http://example.org/foo/test.txt"},
+        {"http://example.org/foo/bar", "../aaa/test.txt", "http://example.org/aaa/test.txt"},
+        {"http://example.org/foo/bar", "../../../test.txt", "http://example.org/test.txt"},
+        {"http://example.org/foo/bar", "%2e%2E/x/%2e/y", "http://example.org/x/y"},
+        {"http://example.org/a/b/", "c\\d\\..\\e", "http://example.org/a/b/c/e"},
+        {"http://example.org/foo/bar?q", "x", "http://example.org/foo/x"},
+        // the base's own scheme without two slashes stays relative
+        {"http://example.org/foo/bar", "http:foo.com", "http://example.org/foo/foo.com"},
+        {"http://example.org/foo/bar", "http:/example.com/", "http://example.org/example.com/"},
+        {"http://example.org/foo/bar", "HTTP:\\\\example.com/x", "http://example.com/x"},
+        // another scheme is read as an absolute address, slashes or none
+        {"http://example.org/foo/bar", "https:example.com/", "https://example.com/"},
+        {"https://example.org/foo/bar", "http:/\\example.com:81", "http://example.com:81/"},
+        // from the root, and to another host: two slashes of either kind
+        {"http://example.org:81/foo/bar", "/a/ /c", "http://example.org:81/a/%20/c"},
+        {"http://example.org/foo/bar", "\\x\\..\\y", "http://example.org/y"},
+        {"http://example.org:81/foo/bar", "//server/file", "http://server/file"},
+        {"http://example.org/foo/bar", "\\\\server\\file", "http://server/file"},
+        {"http://example.org/foo/bar", "/\\server:8080", "http://server:8080/"},
+        {"https://example.org/foo", "//server", "https://server/"},
+        // the query: its own, or the base's when only a fragment follows; an empty one kept
+        {"http://example.org/foo/bar?old", "?x='1'", "http://example.org/foo/bar?x=%271%27"},
+        {"http://example.org/foo/bar?old", "?", "http://example.org/foo/bar?"},
+        {"http://example.org/foo/bar?old", "#f", "http://example.org/foo/bar?old"},
+        {"http://example.org/foo/bar?", "", "http://example.org/foo/bar?"},
+        // tabs and line breaks go; the encode sets as in a typed address
+        {"http://example.org/", "/a\tb\nc\r?d\te", "http://example.org/abc?de"},
+        {"http://example.org/", "/\"<>`{}^?\"<>`{}^",
+         "http://example.org/%22%3C%3E%60%7B%7D%5E?%22%3C%3E`{}^"},
+        {"http://example.org/", "http://f:21/ b ? d # e ", "http://f:21/%20b%20?%20d%20"},
+        // hosts as a typed address reads them: escaped, numeric, in IDNA form
+        {"http://example.org/", "http://%31%32%37.0.0.1:8080/x", "http://127.0.0.1:8080/x"},
+        {"http://example.org/", "//0x7f.1/", "http://127.0.0.1/"},
+        {"http://example.org/", "http://EX%41MPLE.com/", "http://example.com/"},
+        {"http://example.org/", "//\xE4\xB8\xAD\xE6\x96\x87.example/",
+         "http://xn--fiq228c.example/"},
+        // UTF-8 read as UTF-8; other bytes escaped as they are
+        {"http://example.org/a", "/\xE8\xB7\xAF?\xE8\xB7\xAF",
+         "http://example.org/%E8%B7%AF?%E8%B7%AF"},
+        {"http://example.org/a", "/\xD6\xD0\xCE\xC4?\xD6\xD0",
+         "http://example.org/%D6%D0%CE%C4?%D6%D0"},
+        {"http://example.org/a", "x\xE8\xB7", "http://example.org/x%E8%B7"},
+        // no limit on a Location's length
+        {"http://example.org/", "/" + std::string(5000, 'p'),
+         "http://example.org/" + std::string(5000, 'p')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base + " + " + c.location.substr(0, 60));
+        const auto base = parseAddress(c.base);
+        ASSERT_TRUE(base);
+        const AddressReading r = resolveAddress(c.location, *base);
+        ASSERT_TRUE(r.address) << r.why;
+        EXPECT_EQ(requestUrl(*r.address), c.url);
+    }
+
+    // Credentials: a relative Location keeps the base's, one that names a host has its own.
+    const auto withUser = parseAddress("http://me:pw@example.org/a");
+    ASSERT_TRUE(withUser);
+    EXPECT_EQ(resolveAddress("/b", *withUser).address->user, "me");
+    EXPECT_EQ(resolveAddress("//other/", *withUser).address->user, "");
+
+    const struct {
+        std::string location;
+        AddressFault fault;
+    } refused[] = {
+        {"ftp://example.org/", AddressFault::OtherScheme},
+        {"file:///etc/passwd", AddressFault::OtherScheme},
+        {"mailto:me@example.org", AddressFault::OtherScheme},
+        {"javascript:alert(1)", AddressFault::OtherScheme},
+        {"localhost:8080/", AddressFault::OtherScheme},
+        {"http://", AddressFault::BadHost},
+        {"//", AddressFault::BadHost},
+        {"https://a b/", AddressFault::BadHost},
+        {"//\xD6\xD0.example/", AddressFault::BadHost},  // a byte that is no character
+        {"//[::1/", AddressFault::BadHost},
+        {"http://h:99999/", AddressFault::BadPort},
+    };
+    const auto base = parseAddress("http://example.org/foo/bar");
+    ASSERT_TRUE(base);
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.location);
+        const AddressReading r = resolveAddress(c.location, *base);
+        EXPECT_FALSE(r.address);
+        EXPECT_EQ(r.fault, c.fault) << r.why;
+    }
+}
+
 // What the window and the twin show of where a request went: the characters, not the escapes.
 TEST(ShownAddress, DecodesWhatAReaderCanSeeAndNothingElse) {
     const struct {

@@ -74,6 +74,12 @@ protected:
                               "/chain");
             return Action::reply(test::response(302, "", headers));
         }
+        if (t.path.rfind("/mixed-and-go/", 0) == 0)
+            return Action::reply(
+                test::response(302, "",
+                               {"Set-Cookie: onway=1; Domain=hop.test; Path=/",
+                                "Set-Cookie: gone=; Domain=hop.test; Path=/; Max-Age=0",
+                                "Location: http://" + t.path.substr(14) + "/"}));
         if (t.path.rfind("/go-to/", 0) == 0)
             return Action::reply(
                 test::response(302, "", {"Location: http://" + t.path.substr(7) + "/set"}));
@@ -163,6 +169,27 @@ TEST_F(FetchCookieStore, ADomainDropsItsLeastRecentlyUsedCookieFirst) {
     EXPECT_EQ(sent.size(), perDomain);
     EXPECT_EQ(sent.count("old"), 0u);
     EXPECT_EQ(sent.count("fresh"), 1u);
+}
+
+// Each host a redirect leads to is handed the store's cookies for it, beside what the fetch
+// set and deleted on its way there, which the store then learns.
+TEST_F(FetchCookieStore, EachHostOfARedirectChainGetsItsCookies) {
+    fetcher_.fetch("http://b.hop.test/one/stored");
+    sets_ = {"Set-Cookie: gone=1; Domain=hop.test; Path=/"};
+    fetcher_.fetch("http://c.hop.test/set");
+
+    EXPECT_EQ(fetcher_.fetch("http://a.hop.test/mixed-and-go/b.hop.test"), "page");
+    const std::vector<Request> got = origins_.requests();
+    ASSERT_GE(got.size(), 2u);
+    const std::vector<std::string> first = got[got.size() - 2].cookieNames();
+    EXPECT_EQ(std::set<std::string>(first.begin(), first.end()), std::set<std::string>{"gone"});
+    EXPECT_EQ(got.back().target, "http://b.hop.test/");
+    const std::vector<std::string> second = got.back().cookieNames();
+    EXPECT_EQ(std::set<std::string>(second.begin(), second.end()),
+              (std::set<std::string>{"stored", "onway"}));
+
+    EXPECT_EQ(sentTo("d.hop.test"), std::set<std::string>{"onway"});
+    EXPECT_EQ(sentTo("b.hop.test"), (std::set<std::string>{"stored", "onway"}));
 }
 
 // A flood: each check follows a chain of 11 hosts, each of which sets 50 cookies; every check

@@ -23,6 +23,10 @@ TEST(FetchProxy, RequestsGoThroughTheProxyTheEnvironmentNames) {
     {
         // The port is known only once the proxy listens; its threads never read the environment.
         HttpServer proxy([](const Request& r) {
+            if (r.target == "http://mine.invalid/away")
+                return Action::reply(test::response(302, "", {"Location: //other.invalid/x?"}));
+            if (r.target == "http://mine.invalid/home")
+                return Action::reply(test::response(302, "", {"Location: x\\..\\y?"}));
             if (r.target == "http://origin.invalid/moved")
                 return Action::reply(test::response(
                     302, "", {"Location: http://%E4%B8%AD%E6%96%87%ED%95%9C.invalid/page"}));
@@ -68,12 +72,21 @@ TEST(FetchProxy, RequestsGoThroughTheProxyTheEnvironmentNames) {
              "xn--fiq228c.invalid", ""},
             {"http://user:p%40ss@origin.invalid/", "GET http://origin.invalid/ HTTP/1.0",
              "origin.invalid", "Basic dXNlcjpwQHNz"},  // user:p@ss
+            // an empty query reaches the proxy as a browser sends it (libcurl alone dropped it)
+            {"http://origin.invalid/p?#f", "GET http://origin.invalid/p? HTTP/1.0",
+             "origin.invalid", ""},
+            {"http://origin.invalid?", "GET http://origin.invalid/? HTTP/1.0", "origin.invalid",
+             ""},
+            // after a redirect: credentials only within their own origin
+            {"http://me:pw@mine.invalid/away", "GET http://other.invalid/x? HTTP/1.0",
+             "other.invalid", ""},
+            {"http://me:pw@mine.invalid/home", "GET http://mine.invalid/y? HTTP/1.0",
+             "mine.invalid", "Basic bWU6cHc="},
         };
         for (std::size_t i = 0; i < std::size(typed); ++i) {
             SCOPED_TRACE(typed[i].requestLine);
             EXPECT_EQ(fetcher.fetch(typed[i].address), "via proxy");
-            ASSERT_EQ(proxy.requests().size(), i + 2);
-            const Request t = proxy.requests()[i + 1];
+            const Request t = proxy.requests().back();
             EXPECT_EQ(t.method + " " + t.target + " " + t.version, typed[i].requestLine);
             EXPECT_EQ(t.header("Host"), typed[i].host);
             if (typed[i].authorization.empty())
@@ -89,6 +102,16 @@ TEST(FetchProxy, RequestsGoThroughTheProxyTheEnvironmentNames) {
                   "http://\xE4\xB8\xAD\xE6\x96\x87\xED\x95\x9C.invalid/page");
         EXPECT_EQ(fetcher.get(typed[0].address).finalAddress,
                   "http://mine.invalid:18080/@other.invalid:18080/");
+
+        // What no_proxy names goes straight to the server, the empty query still kept.
+        HttpServer direct(
+            [](const Request&) { return Action::reply(test::response(200, "direct")); });
+        ScopedEnv bypass("no_proxy", "127.0.0.1");
+        const std::size_t proxied = proxy.requests().size();
+        EXPECT_EQ(fetcher.fetch(direct.url("/p?")), "direct");
+        EXPECT_EQ(proxy.requests().size(), proxied);
+        ASSERT_EQ(direct.requests().size(), 1u);
+        EXPECT_EQ(direct.requests()[0].target, "/p?");
     }
 }
 

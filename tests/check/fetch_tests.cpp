@@ -158,6 +158,83 @@ TEST(Fetch, FollowsRedirectsOverHttpOnlyAndWithinTheLimit) {
     std::filesystem::remove(secret);
 }
 
+// Each Location is read as a browser reads it (the URL standard's parser against the address
+// that answered), not as libcurl would: libcurl refused an escaped host outright.
+TEST(Fetch, FollowsEachLocationWhereABrowserWould) {
+    HttpServer other(
+        [](const Request& r) { return Action::reply(response(200, "other " + r.target)); });
+    const std::string port = std::to_string(other.port());
+    struct Case {
+        int status;
+        std::string location;
+        std::string landed;  // the target the server is asked for in the end
+        std::string shown;   // how the final address shows it, when not as `landed`
+    };
+    std::vector<Case> cases = {
+        {302, "c", "/go/c"},
+        {302, "../x?y", "/x?y"},
+        {307, "\\target", "/target"},
+        {303, "?q=1", "/go/3?q=1"},
+        {301, "/a/%2e%2E/b/./c", "/b/c"},
+        {308, "/tar\tget", "/target"},
+        {302, "HTTP:next", "/go/next"},
+        {302, "/\xE8\xB7\xAF?\xE8\xB7\xAF", "/%E8%B7%AF?%E8%B7%AF", "/\xE8\xB7\xAF?\xE8\xB7\xAF"},
+        {302, "/\xD6\xD0", "/%D6%D0"},
+    };
+    HttpServer server([&](const Request& r) {
+        if (r.target.rfind("/go/", 0) == 0) {
+            const std::size_t i = std::strtoul(r.target.c_str() + 4, nullptr, 10);
+            if (i < cases.size() && r.target == "/go/" + std::to_string(i))
+                return Action::reply(
+                    response(cases[i].status, "redirect body", {"Location: " + cases[i].location}));
+        }
+        return Action::reply(response(200, "landed " + r.target));
+    });
+    const std::string here = "127.0.0.1:" + std::to_string(server.port());
+    cases.push_back(
+        {302, "http://%31%32%37.0.0.1:" + std::to_string(server.port()) + "/target", "/target"});
+    cases.push_back({302, "//127.0.0.1:" + port + "/x", ""});
+    Fetcher fetcher(quick());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.location);
+        const std::size_t before = server.requests().size();
+        const FetchResult r = fetcher.get(server.url("/go/" + std::to_string(i)));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.redirects, 1);
+        EXPECT_EQ(r.curlCode, CURLE_OK) << r.error;
+        if (c.landed.empty()) {
+            EXPECT_EQ(r.body, "other /x");
+            EXPECT_EQ(r.finalAddress, "http://127.0.0.1:" + port + "/x");
+            continue;
+        }
+        EXPECT_EQ(r.body, "landed " + c.landed);
+        EXPECT_EQ(r.finalAddress, "http://" + here + (c.shown.empty() ? c.landed : c.shown));
+        const std::vector<Request> got = server.requests();
+        ASSERT_EQ(got.size(), before + 2);
+        // A 303 and a 307 alike: the fetch only ever asks with GET.
+        EXPECT_EQ(got.back().method + " " + got.back().target, "GET " + c.landed);
+    }
+
+    // Not a redirect a browser follows: the answer is the page.
+    const struct {
+        std::string response;
+        long status;
+    } kept[] = {
+        {response(302, "no place to go", {"Location: "}), 302},
+        {response(300, "choose one", {"Location: /elsewhere"}), 300},
+        {response(304, "", {"Location: /elsewhere"}), 304},
+    };
+    for (const auto& c : kept) {
+        HttpServer answering(fixed(c.response));
+        const FetchResult r = fetcher.get(answering.url("/"));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.redirects, 0);
+        EXPECT_EQ(answering.requests().size(), 1u);
+    }
+    EXPECT_EQ(fetcher.fetch(HttpServer(fixed(kept[0].response)).url("/")), "no place to go");
+}
+
 TEST(Fetch, CredentialsGoOnlyToTheAddressHost) {
     HttpServer second(fixed(response(200, "second host")));
     HttpServer first([&](const Request&) {
@@ -174,7 +251,7 @@ TEST(Fetch, CredentialsGoOnlyToTheAddressHost) {
 }
 
 // The same server reached under another name, and the same name on another port, are other
-// origins: neither may see the password from the address.
+// origins: neither may see the password from the address. A hop within the origin keeps it.
 TEST(Fetch, CredentialsDoNotFollowARedirectToAnotherNameOrPort) {
     HttpServer otherPort([](const Request&) { return Action::reply(response(200, "other port")); });
     HttpServer server(
@@ -182,28 +259,43 @@ TEST(Fetch, CredentialsDoNotFollowARedirectToAnotherNameOrPort) {
     struct Case {
         std::string location;
         std::string page;
-        const HttpServer* landsOn;
+        const HttpServer* landsOn;  // null: the first server itself
+        bool keeps;
     };
     const Case cases[] = {
-        {server.url("localhost", "/next"), "landed /next", &server},
-        {otherPort.url("/next"), "other port", &otherPort},
+        {server.url("localhost", "/next"), "landed /next", &server, false},
+        {otherPort.url("/next"), "other port", &otherPort, false},
+        {"/next", "kept /next", nullptr, true},
+        {"//127.0.0.1:PORT/next", "kept /next", nullptr, true},
     };
     Fetcher fetcher(quick());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);
-        HttpServer first([&](const Request&) {
-            return Action::reply(response(302, "", {"Location: " + c.location}));
+        HttpServer* self = nullptr;
+        HttpServer first([&](const Request& r) {
+            if (r.target != "/start")
+                return Action::reply(response(200, "kept " + r.target));
+            std::string location = c.location;
+            if (const std::size_t at = location.find("PORT"); at != std::string::npos)
+                location.replace(at, 4, std::to_string(self->port()));
+            return Action::reply(response(302, "", {"Location: " + location}));
         });
-        const std::size_t before = c.landsOn->requests().size();
+        self = &first;
+        const HttpServer& landsOn = c.landsOn ? *c.landsOn : first;
+        const std::size_t before = landsOn.requests().size();
         EXPECT_EQ(fetcher.fetch("http://alice:s3cret@127.0.0.1:" + std::to_string(first.port()) +
                                 "/start"),
                   c.page);
-        ASSERT_EQ(first.requests().size(), 1u);
-        EXPECT_TRUE(first.requests()[0].header("Authorization"));
-        const std::vector<Request> landed = c.landsOn->requests();
-        ASSERT_EQ(landed.size(), before + 1);
-        EXPECT_FALSE(landed.back().header("Authorization")) << landed.back().raw;
-        EXPECT_EQ(landed.back().raw.find("s3cret"), std::string::npos);
+        ASSERT_GE(first.requests().size(), 1u);
+        EXPECT_EQ(first.requests()[0].header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+        const std::vector<Request> landed = landsOn.requests();
+        ASSERT_EQ(landed.size(), before + (c.landsOn ? 1 : 2));
+        if (c.keeps) {
+            EXPECT_EQ(landed.back().header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+        } else {
+            EXPECT_FALSE(landed.back().header("Authorization")) << landed.back().raw;
+            EXPECT_EQ(landed.back().raw.find("s3cret"), std::string::npos);
+        }
     }
 }
 
@@ -527,19 +619,26 @@ TEST(FetchLimits, AStopAbandonsAHeldFetchAtOnce) {
     const struct {
         const char* what;
         Action action;
+        bool redirectFirst = false;
     } cases[] = {
         {"silent before answering", Action::hold()},
         {"half a body, then silent",
          Action::replyThenHold("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nhalf")},
         {"dripping", Action::drip("HTTP/1.0 200 OK\r\n\r\n", "dd", milliseconds(1000))},
+        {"silent after a redirect", Action::hold(), true},
     };
     Fetcher fetcher;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HttpServer server([&](const Request&) { return c.action; });
+        HttpServer server([&](const Request& r) {
+            if (c.redirectFirst && r.target == "/held")
+                return Action::reply(response(302, "", {"Location: /held/there"}));
+            return c.action;
+        });
         std::stop_source stop;
         std::thread stopper([&] {
-            for (int i = 0; i < 2000 && server.requests().empty(); ++i)
+            const std::size_t asked = c.redirectFirst ? 2 : 1;
+            for (int i = 0; i < 2000 && server.requests().size() < asked; ++i)
                 std::this_thread::sleep_for(milliseconds(10));
             std::this_thread::sleep_for(milliseconds(300));
             stop.request_stop();
@@ -548,6 +647,7 @@ TEST(FetchLimits, AStopAbandonsAHeldFetchAtOnce) {
         stopper.join();
         EXPECT_TRUE(r.stopped);
         EXPECT_EQ(r.body, "");
+        EXPECT_EQ(r.redirects, c.redirectFirst ? 1 : 0);
         EXPECT_LT(r.elapsed, std::chrono::seconds(30));
     }
 }

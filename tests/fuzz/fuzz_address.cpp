@@ -92,6 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(r.address.has_value() == r.why.empty());
     // Shown forms are always valid UTF-8, whatever bytes come in.
     FUZZ_REQUIRE(tq::check::isValidUtf8(tq::check::shownAddress(text)));
+
+    // The same bytes as a redirect's Location: what it resolves to is as safe to ask for.
+    static const tq::check::Address base = *tq::check::parseAddress("http://base.example:81/a/b?q");
+    const tq::check::AddressReading resolved = tq::check::resolveAddress(text, base);
+    FUZZ_REQUIRE(resolved.address.has_value() == (resolved.fault == tq::check::AddressFault::None));
+    if (resolved.address) {
+        const tq::check::Address& to = *resolved.address;
+        FUZZ_REQUIRE(to.scheme == "http" || to.scheme == "https");
+        FUZZ_REQUIRE(!to.host.empty());
+        for (char c : to.host) {
+            const auto byte = static_cast<unsigned char>(c);
+            FUZZ_REQUIRE(byte > 0x20 && byte < 0x7F && !(c >= 'A' && c <= 'Z'));
+        }
+        FUZZ_REQUIRE(to.port > 0 && to.port <= 65535);
+        FUZZ_REQUIRE(onRequestLine(to.target));
+    }
     if (!r.address)
         return 0;
     const tq::check::Address& a = *r.address;
@@ -123,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(again->target == a.target);
         FUZZ_REQUIRE(again->user.empty() && again->password.empty());
     }
+    // As a Location, the URL names itself whatever the base.
+    const auto located = tq::check::resolveAddress(url, base);
+    FUZZ_REQUIRE(located.address.has_value());
+    FUZZ_REQUIRE(requestUrl(*located.address) == url);
     agreesWithLibcurl(a, url);
     return 0;
 }

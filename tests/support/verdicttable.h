@@ -59,6 +59,8 @@ public:
         row("/cut-with", Verdict::Present, t::kCauseBroken, 200, 1);
         row("/cut", Verdict::Unreachable, t::kCauseBroken, 200, 2);
         row("/loop", Verdict::Unreachable, t::kCauseTooManyRedirects, 302, 1, false, 11);
+        row("/to-ftp", Verdict::Unreachable, t::kCauseBadRedirect, 302, 1);
+        row("/to-bad-host", Verdict::Unreachable, t::kCauseBadRedirect, 301, 1);
         row("/zero", Verdict::Gone, t::kCauseZeroByte, 200, 1);
         row("/trickle", Verdict::Unreachable, t::kCauseTimeLimit, 200, 2, true);
         row("/gzip-cut", Verdict::Unreachable, t::kCauseCompressedCut, 200, 1);
@@ -131,6 +133,10 @@ private:
                                           (p == "/cut" ? without : with));
         if (p == "/loop")
             return Action::reply(response(302, "", {"Location: /loop"}));
+        if (p == "/to-ftp")
+            return Action::reply(response(302, with, {"Location: ftp://127.0.0.1/"}));
+        if (p == "/to-bad-host")
+            return Action::reply(response(301, with, {"Location: http://a b/"}));
         if (p == "/gzip-cut" || p == "/gzip-corrupt" || p == "/gzip-over") {
             const std::string body = p == "/gzip-cut"       ? gzipCut()
                                      : p == "/gzip-corrupt" ? gzipCorrupt()
