@@ -764,16 +764,28 @@ public:
     Scan(std::string_view page, std::size_t matchOffset, std::size_t matchEnd)
         : page_(page), match_(matchOffset), matchEnd_(matchEnd) {}
 
-    void run() {
+    // The loop over the tokens is kept whole, reading each token inlined: a call per token, or
+    // the loop inlined into its caller, costs a good part of the time, and the compiler's
+    // choice turns on sizes that small changes move.
+    [[gnu::noinline]] void run() {
         // A byte order mark is no text that starts the body.
         html::Tokenizer tokens(page_, page_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
         for (;;) {
-            const Token t = tokens.next();
+            std::size_t textBegin;
+            const Token t = tokens.next(textBegin);
+            if (textBegin < t.begin) {
+                Token text;
+                text.kind = TokenKind::Text;
+                text.begin = textBegin;
+                text.end = t.begin;
+                read(text, tokens);
+                if (finished(text))
+                    break;
+            }
             if (t.kind == TokenKind::End)
                 break;
             read(t, tokens);
-            // Nothing further can change the answer: the rest of a large page is not read.
-            if (decided_ && headOver_ && t.end >= matchEnd_ && !tree_.watching())
+            if (finished(t))
                 break;
         }
         if (!decided_) {
@@ -791,13 +803,18 @@ public:
 private:
     bool holdsMatch(const Token& t) const { return !decided_ && match_ < t.end; }
 
+    // Nothing further can change the answer: the rest of a large page is not read.
+    bool finished(const Token& t) const {
+        return decided_ && headOver_ && t.end >= matchEnd_ && !tree_.watching();
+    }
+
     void decide(MatchContext context, std::optional<Span> link) {
         decided_ = true;
         context_ = context;
         link_ = link;
     }
 
-    void read(const Token& t, html::Tokenizer& tokens) {
+    [[gnu::always_inline]] void read(const Token& t, html::Tokenizer& tokens) {
         const std::string_view textOf = textOf_;
         if (t.kind != TokenKind::Text)
             textOf_ = {};
@@ -850,7 +867,7 @@ private:
         }
     }
 
-    void startTag(const Token& t, html::Tokenizer& tokens) {
+    [[gnu::always_inline]] void startTag(const Token& t, html::Tokenizer& tokens) {
         const Name name = nameIn(t.name, page_);
         const std::uint32_t traits = traitsOf(name);
         if (t.unfinished) {
