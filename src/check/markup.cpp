@@ -432,6 +432,13 @@ public:
     // Before a start tag's element is inserted: what it closes and re-opens. False when the
     // tag makes no element.
     bool beforeStart(std::uint32_t traits) {
+        // Most start tags close nothing: one test for them instead of one per kind below.
+        constexpr std::uint32_t kActs = kIgnored | kLink | kCell | kForm | kRowGroup | kTable | kLi;
+        if (!(traits & kActs) && (ps_ == 0 || !(traits & kClosesP))) {
+            if (!(traits & kKeep))
+                reopen();
+            return true;
+        }
         if (traits & kIgnored)
             return false;
         if (traits & kLink) {
