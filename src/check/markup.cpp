@@ -315,46 +315,69 @@ Name nameIn(std::string_view name, std::string_view page) {
     return nameOf(name);
 }
 
-constexpr std::size_t slotOf(std::uint64_t packed) {
-    return std::size_t((packed * 0x9E3779B97F4A7C15ull) >> 56);
+// Element names are looked up by a hash without collisions among them, found when compiling: one
+// probe, no loop whose length the processor would have to foresee.
+constexpr int kSlotBits = 11;
+
+constexpr std::size_t slotOf(std::uint64_t packed, std::uint64_t multiplier) {
+    return std::size_t((packed * multiplier) >> (64 - kSlotBits));
 }
 
-// kElements by the hash of their packed names, open addressing; 0 is an empty slot.
-constexpr std::array<std::uint8_t, 256> makeSlots() {
-    std::array<std::uint8_t, 256> table{};
-    for (std::size_t e = 0; e < std::size(kElements); ++e) {
-        std::size_t at = slotOf(packedLower(kElements[e].name));
-        while (table.at(at) != 0)
-            at = (at + 1) % table.size();
-        table.at(at) = std::uint8_t(e + 1);
+constexpr bool collisionFree(std::uint64_t multiplier) {
+    std::array<bool, std::size_t{1} << kSlotBits> taken{};
+    for (const Element& e : kElements) {
+        const std::size_t at = slotOf(packedLower(e.name), multiplier);
+        if (taken.at(at))
+            return false;
+        taken.at(at) = true;
     }
+    return true;
+}
+
+constexpr std::uint64_t findMultiplier() {
+    std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+    while (!collisionFree(multiplier))
+        multiplier += 0x100000001B3ull * 2;
+    return multiplier;
+}
+constexpr std::uint64_t kMultiplier = findMultiplier();
+
+// kElements by the hash of their packed names, each at 1 + its index; 0 is an empty slot.
+constexpr std::array<std::uint8_t, std::size_t{1} << kSlotBits> makeSlots() {
+    std::array<std::uint8_t, std::size_t{1} << kSlotBits> table{};
+    for (std::size_t e = 0; e < std::size(kElements); ++e)
+        table.at(slotOf(packedLower(kElements[e].name), kMultiplier)) = std::uint8_t(e + 1);
     return table;
 }
-constexpr std::array<std::uint8_t, 256> kSlots = makeSlots();
+constexpr std::array<std::uint8_t, std::size_t{1} << kSlotBits> kSlots = makeSlots();
 
-constexpr std::array<std::uint64_t, std::size(kElements)> makeKeys() {
-    std::array<std::uint64_t, std::size(kElements)> keys{};
-    for (std::size_t e = 0; e < keys.size(); ++e)
-        keys.at(e) = packedLower(kElements[e].name);
+struct Key {
+    std::uint64_t packed;  // 0 for the empty slot: no name packs to 0
+    std::uint32_t traits;
+    std::uint32_t length;
+};
+
+constexpr std::array<Key, std::size(kElements) + 1> makeKeys() {
+    std::array<Key, std::size(kElements) + 1> keys{};
+    for (std::size_t e = 0; e < std::size(kElements); ++e)
+        keys.at(e + 1) = {packedLower(kElements[e].name), kElements[e].traits,
+                          std::uint32_t(kElements[e].name.size())};
     return keys;
 }
-constexpr std::array<std::uint64_t, std::size(kElements)> kKeys = makeKeys();
+constexpr std::array<Key, std::size(kElements) + 1> kKeys = makeKeys();
 
 // The traits of an element by its name in any case; 0 for an element of no interest.
 [[gnu::always_inline]] inline std::uint32_t traitsOf(const Name& name) {
-    if (name.length > 10)
-        return 0;
-    for (std::size_t slot = slotOf(name.packed);; slot = (slot + 1) % kSlots.size()) {
-        const std::uint8_t e = kSlots[slot];
-        if (e == 0)
-            return 0;
-        if (kKeys[e - 1] == name.packed) {
-            const Element& element = kElements[e - 1];
-            if (element.name.size() == name.length &&
-                (name.length <= 8 || equalsIgnoringCase(element.name, name.view())))
-                return element.traits;
-        }
+    const std::uint8_t e = kSlots[slotOf(name.packed, kMultiplier)];
+    const Key& key = kKeys[e];
+    if (name.length > 8) {
+        // only the first eight bytes are packed
+        return key.length == name.length && key.packed == name.packed &&
+                       equalsIgnoringCase(kElements[e - 1].name, name.view())
+                   ? key.traits
+                   : 0;
     }
+    return key.packed == name.packed && key.length == name.length ? key.traits : 0;
 }
 
 // How a browser (with scripts on) reads the content of an element: most as markup, these as
