@@ -808,7 +808,7 @@ public:
                 text.kind = TokenKind::Text;
                 text.begin = textBegin;
                 text.end = t.begin;
-                read(text, tokens);
+                readText(text);
                 if (finished(text))
                     break;
             }
@@ -845,48 +845,28 @@ private:
     }
 
     [[gnu::always_inline]] void read(const Token& t, html::Tokenizer& tokens) {
-        const std::string_view textOf = textOf_;
-        if (t.kind != TokenKind::Text)
+        // Tags first, and the name looked up once for both kinds: most tokens are tags, and a
+        // test that tells tags from the rest is easier to foresee than a jump by kind.
+        if (t.kind == TokenKind::StartTag || t.kind == TokenKind::EndTag) {
             textOf_ = {};
+            const Name name = nameIn(t.name, page_);
+            const std::uint32_t traits = traitsOf(name);
+            if (t.kind == TokenKind::StartTag)
+                startTag(t, tokens, name, traits);
+            else
+                endTag(t, name, traits);
+            return;
+        }
+        if (t.kind == TokenKind::Text) {
+            readText(t);
+            return;
+        }
+        textOf_ = {};
         switch (t.kind) {
-            case TokenKind::Text:
-                if (!textOf.empty()) {
-                    if (holdsMatch(t)) {
-                        const std::optional<Span> link = tree_.openLink();
-                        const MatchContext c = rawTextContext(textOf);
-                        decide(c == MatchContext::Text && link ? MatchContext::Link : c, link);
-                    }
-                    return;
-                }
-                // Only text that ends the head or re-opens a link needs a look.
-                if ((!headOver_ || tree_.waitsForText()) && !allSpace(t))
-                    tree_.text();
-                if (holdsMatch(t))
-                    decide(tree_.openLink() ? MatchContext::Link : MatchContext::Text,
-                           tree_.openLink());
-                return;
             case TokenKind::Comment:
                 if (holdsMatch(t))
                     decide(MatchContext::Comment, tree_.openLink());
                 return;
-            case TokenKind::StartTag:
-                startTag(t, tokens);
-                return;
-            case TokenKind::EndTag: {
-                const Name name = nameIn(t.name, page_);
-                const std::uint32_t traits = traitsOf(name);
-                if (holdsMatch(t)) {
-                    // The end tag of the open link is still its markup.
-                    const std::optional<Span> link = tree_.openLink();
-                    decide((traits & kLink) && link ? MatchContext::Link : MatchContext::Tag, link);
-                }
-                if (t.unfinished)
-                    return;
-                tree_.end(name, traits);
-                if (traits & kHeadElement)
-                    headOver_ = true;
-                return;
-            }
             case TokenKind::Doctype:
                 tree_.doctype(page_.substr(t.begin, t.end - t.begin));
                 [[fallthrough]];
@@ -897,9 +877,38 @@ private:
         }
     }
 
-    [[gnu::always_inline]] void startTag(const Token& t, html::Tokenizer& tokens) {
-        const Name name = nameIn(t.name, page_);
-        const std::uint32_t traits = traitsOf(name);
+    [[gnu::always_inline]] void readText(const Token& t) {
+        const std::string_view textOf = textOf_;
+        if (!textOf.empty()) {
+            if (holdsMatch(t)) {
+                const std::optional<Span> link = tree_.openLink();
+                const MatchContext c = rawTextContext(textOf);
+                decide(c == MatchContext::Text && link ? MatchContext::Link : c, link);
+            }
+            return;
+        }
+        // Only text that ends the head or re-opens a link needs a look.
+        if ((!headOver_ || tree_.waitsForText()) && !allSpace(t))
+            tree_.text();
+        if (holdsMatch(t))
+            decide(tree_.openLink() ? MatchContext::Link : MatchContext::Text, tree_.openLink());
+    }
+
+    [[gnu::always_inline]] void endTag(const Token& t, const Name& name, std::uint32_t traits) {
+        if (holdsMatch(t)) {
+            // The end tag of the open link is still its markup.
+            const std::optional<Span> link = tree_.openLink();
+            decide((traits & kLink) && link ? MatchContext::Link : MatchContext::Tag, link);
+        }
+        if (t.unfinished)
+            return;
+        tree_.end(name, traits);
+        if (traits & kHeadElement)
+            headOver_ = true;
+    }
+
+    [[gnu::always_inline]] void startTag(const Token& t, html::Tokenizer& tokens, const Name& name,
+                                         std::uint32_t traits) {
         if (t.unfinished) {
             // A start tag cut off by the end of the page makes no element.
             if (holdsMatch(t))
