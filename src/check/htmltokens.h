@@ -287,7 +287,7 @@ constexpr bool isAsciiLetter(char c) {
 // tag name state, then the attribute states up to the ">" that ends the tag
 inline Token Tokenizer::tag(std::size_t begin, std::size_t nameBegin, TokenKind kind) {
     const std::size_t n = page_.size();
-    std::size_t nameEnd = nameBegin;
+    std::size_t nameEnd = nameBegin + 1;  // a letter starts the name
     while (nameEnd < n && !isOfClass(page_[nameEnd], kTagNameEndClass))
         ++nameEnd;
     Token token = spanning(kind, begin, n);
