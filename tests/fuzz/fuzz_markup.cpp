@@ -7,7 +7,6 @@
 //  - the placement gives the same answer in both charsets for a page of ASCII, a link only where
 //    the page holds "<a" before the match's end, and page flags that do not depend on the match.
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "check/htmltokens.h"
@@ -30,21 +29,23 @@ void checkTokens(std::string_view page) {
     // Read beside it with the text before each tag joined to the tag: the same tokens.
     html::Tokenizer joined(page);
     std::size_t textBegin = 0;
-    std::optional<html::Token> ahead;
+    html::Token ahead;
+    bool haveAhead = false;
     std::size_t at = 0;
     for (;;) {
         const html::Token t = tokens.next();
-        if (!ahead) {
+        if (!haveAhead) {
             ahead = joined.next(textBegin);
-            FUZZ_REQUIRE(textBegin <= ahead->begin);
+            haveAhead = true;
+            FUZZ_REQUIRE(textBegin <= ahead.begin);
         }
-        if (textBegin < ahead->begin) {
+        if (textBegin < ahead.begin) {
             FUZZ_REQUIRE(t.kind == html::TokenKind::Text && t.begin == textBegin &&
-                         t.end == ahead->begin);
-            textBegin = ahead->begin;
+                         t.end == ahead.begin);
+            textBegin = ahead.begin;
         } else {
-            FUZZ_REQUIRE(sameToken(t, *ahead));
-            ahead.reset();
+            FUZZ_REQUIRE(sameToken(t, ahead));
+            haveAhead = false;
         }
         FUZZ_REQUIRE(t.begin == at);
         if (t.kind == html::TokenKind::End) {
