@@ -14,6 +14,7 @@
 //   tq_bench_markup [calls per round, default 2000] [rounds, default 7] [skip the 256 MiB part: 0]
 //   tq_bench_markup profile [calls]: only the placement of part 1 (the median call), also for a
 //   profiler such as valgrind --tool=callgrind --toggle-collect='tq::check::placeOfMatch*'
+//   tq_bench_markup page: writes the 16 KB page of part 1 to the standard output
 #if TQ_HAVE_LIBXML2
 #include <libxml/HTMLparser.h>
 #endif
@@ -221,6 +222,11 @@ void hugeBody(const char* what, const std::string& page, std::size_t offset) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "page") == 0) {
+        const std::string page = page16k();
+        std::fwrite(page.data(), 1, page.size(), stdout);
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "profile") == 0) {
         const std::string page = page16k();
         const std::size_t offset = page.rfind(kFeature);

@@ -55,6 +55,9 @@ public:
     explicit Tokenizer(std::string_view page, std::size_t from = 0) : page_(page), at_(from) {}
 
     Token next();  // defined below: the hot path inlines where tokens are read
+    // The same, but text in the data state that a tag ends comes with that tag, read at once:
+    // `textBegin` is where the text begins (the token's own begin where none precedes it).
+    Token next(std::size_t& textBegin);
 
     // After a start tag: its content is read in `state` up to the end tag named `name` (which
     // must stay valid; the start tag's own name does).
@@ -262,10 +265,29 @@ constexpr bool isAsciiLetter(char c) {
     return nextSlow();
 }
 
+[[gnu::always_inline]] inline Token Tokenizer::next(std::size_t& textBegin) {
+    const std::size_t n = page_.size();
+    const std::size_t begin = at_;
+    if (state_ == TextState::Data && begin < n) {
+        const std::size_t lt = findByte(page_, '<', begin);
+        if (n - lt > 2) {
+            const bool endTag = page_[lt + 1] == '/';
+            const std::size_t nameBegin = lt + 1 + endTag;
+            if (isAsciiLetter(page_[nameBegin])) {
+                textBegin = begin;
+                return tag(lt, nameBegin, endTag ? TokenKind::EndTag : TokenKind::StartTag);
+            }
+        }
+    }
+    const Token token = nextSlow();
+    textBegin = token.begin;
+    return token;
+}
+
 // tag name state, then the attribute states up to the ">" that ends the tag
 inline Token Tokenizer::tag(std::size_t begin, std::size_t nameBegin, TokenKind kind) {
     const std::size_t n = page_.size();
-    std::size_t nameEnd = nameBegin;
+    std::size_t nameEnd = nameBegin + 1;  // a letter starts the name
     while (nameEnd < n && !isOfClass(page_[nameEnd], kTagNameEndClass))
         ++nameEnd;
     Token token = spanning(kind, begin, n);

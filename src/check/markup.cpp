@@ -315,46 +315,69 @@ Name nameIn(std::string_view name, std::string_view page) {
     return nameOf(name);
 }
 
-constexpr std::size_t slotOf(std::uint64_t packed) {
-    return std::size_t((packed * 0x9E3779B97F4A7C15ull) >> 56);
+// Element names are looked up by a hash without collisions among them, found when compiling: one
+// probe, no loop whose length the processor would have to foresee.
+constexpr int kSlotBits = 11;
+
+constexpr std::size_t slotOf(std::uint64_t packed, std::uint64_t multiplier) {
+    return std::size_t((packed * multiplier) >> (64 - kSlotBits));
 }
 
-// kElements by the hash of their packed names, open addressing; 0 is an empty slot.
-constexpr std::array<std::uint8_t, 256> makeSlots() {
-    std::array<std::uint8_t, 256> table{};
-    for (std::size_t e = 0; e < std::size(kElements); ++e) {
-        std::size_t at = slotOf(packedLower(kElements[e].name));
-        while (table.at(at) != 0)
-            at = (at + 1) % table.size();
-        table.at(at) = std::uint8_t(e + 1);
+constexpr bool collisionFree(std::uint64_t multiplier) {
+    std::array<bool, std::size_t{1} << kSlotBits> taken{};
+    for (const Element& e : kElements) {
+        const std::size_t at = slotOf(packedLower(e.name), multiplier);
+        if (taken.at(at))
+            return false;
+        taken.at(at) = true;
     }
+    return true;
+}
+
+constexpr std::uint64_t findMultiplier() {
+    std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+    while (!collisionFree(multiplier))
+        multiplier += 0x100000001B3ull * 2;
+    return multiplier;
+}
+constexpr std::uint64_t kMultiplier = findMultiplier();
+
+// kElements by the hash of their packed names, each at 1 + its index; 0 is an empty slot.
+constexpr std::array<std::uint8_t, std::size_t{1} << kSlotBits> makeSlots() {
+    std::array<std::uint8_t, std::size_t{1} << kSlotBits> table{};
+    for (std::size_t e = 0; e < std::size(kElements); ++e)
+        table.at(slotOf(packedLower(kElements[e].name), kMultiplier)) = std::uint8_t(e + 1);
     return table;
 }
-constexpr std::array<std::uint8_t, 256> kSlots = makeSlots();
+constexpr std::array<std::uint8_t, std::size_t{1} << kSlotBits> kSlots = makeSlots();
 
-constexpr std::array<std::uint64_t, std::size(kElements)> makeKeys() {
-    std::array<std::uint64_t, std::size(kElements)> keys{};
-    for (std::size_t e = 0; e < keys.size(); ++e)
-        keys.at(e) = packedLower(kElements[e].name);
+struct Key {
+    std::uint64_t packed;  // 0 for the empty slot: no name packs to 0
+    std::uint32_t traits;
+    std::uint32_t length;
+};
+
+constexpr std::array<Key, std::size(kElements) + 1> makeKeys() {
+    std::array<Key, std::size(kElements) + 1> keys{};
+    for (std::size_t e = 0; e < std::size(kElements); ++e)
+        keys.at(e + 1) = {packedLower(kElements[e].name), kElements[e].traits,
+                          std::uint32_t(kElements[e].name.size())};
     return keys;
 }
-constexpr std::array<std::uint64_t, std::size(kElements)> kKeys = makeKeys();
+constexpr std::array<Key, std::size(kElements) + 1> kKeys = makeKeys();
 
 // The traits of an element by its name in any case; 0 for an element of no interest.
 [[gnu::always_inline]] inline std::uint32_t traitsOf(const Name& name) {
-    if (name.length > 10)
-        return 0;
-    for (std::size_t slot = slotOf(name.packed);; slot = (slot + 1) % kSlots.size()) {
-        const std::uint8_t e = kSlots[slot];
-        if (e == 0)
-            return 0;
-        if (kKeys[e - 1] == name.packed) {
-            const Element& element = kElements[e - 1];
-            if (element.name.size() == name.length &&
-                (name.length <= 8 || equalsIgnoringCase(element.name, name.view())))
-                return element.traits;
-        }
+    const std::uint8_t e = kSlots[slotOf(name.packed, kMultiplier)];
+    const Key& key = kKeys[e];
+    if (name.length > 8) {
+        // only the first eight bytes are packed
+        return key.length == name.length && key.packed == name.packed &&
+                       equalsIgnoringCase(kElements[e - 1].name, name.view())
+                   ? key.traits
+                   : 0;
     }
+    return key.packed == name.packed && key.length == name.length ? key.traits : 0;
 }
 
 // How a browser (with scripts on) reads the content of an element: most as markup, these as
@@ -432,6 +455,13 @@ public:
     // Before a start tag's element is inserted: what it closes and re-opens. False when the
     // tag makes no element.
     bool beforeStart(std::uint32_t traits) {
+        // Most start tags close nothing: one test for them instead of one per kind below.
+        constexpr std::uint32_t kActs = kIgnored | kLink | kCell | kForm | kRowGroup | kTable | kLi;
+        if (!(traits & kActs) && (ps_ == 0 || !(traits & kClosesP))) {
+            if (!(traits & kKeep))
+                reopen();
+            return true;
+        }
         if (traits & kIgnored)
             return false;
         if (traits & kLink) {
@@ -764,16 +794,28 @@ public:
     Scan(std::string_view page, std::size_t matchOffset, std::size_t matchEnd)
         : page_(page), match_(matchOffset), matchEnd_(matchEnd) {}
 
-    void run() {
+    // The loop over the tokens is kept whole, reading each token inlined: a call per token, or
+    // the loop inlined into its caller, costs a good part of the time, and the compiler's
+    // choice turns on sizes that small changes move.
+    [[gnu::noinline]] void run() {
         // A byte order mark is no text that starts the body.
         html::Tokenizer tokens(page_, page_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
         for (;;) {
-            const Token t = tokens.next();
+            std::size_t textBegin;
+            const Token t = tokens.next(textBegin);
+            if (textBegin < t.begin) {
+                Token text;
+                text.kind = TokenKind::Text;
+                text.begin = textBegin;
+                text.end = t.begin;
+                readText(text);
+                if (finished(text))
+                    break;
+            }
             if (t.kind == TokenKind::End)
                 break;
             read(t, tokens);
-            // Nothing further can change the answer: the rest of a large page is not read.
-            if (decided_ && headOver_ && t.end >= matchEnd_ && !tree_.watching())
+            if (finished(t))
                 break;
         }
         if (!decided_) {
@@ -791,55 +833,40 @@ public:
 private:
     bool holdsMatch(const Token& t) const { return !decided_ && match_ < t.end; }
 
+    // Nothing further can change the answer: the rest of a large page is not read.
+    bool finished(const Token& t) const {
+        return decided_ && headOver_ && t.end >= matchEnd_ && !tree_.watching();
+    }
+
     void decide(MatchContext context, std::optional<Span> link) {
         decided_ = true;
         context_ = context;
         link_ = link;
     }
 
-    void read(const Token& t, html::Tokenizer& tokens) {
-        const std::string_view textOf = textOf_;
-        if (t.kind != TokenKind::Text)
+    [[gnu::always_inline]] void read(const Token& t, html::Tokenizer& tokens) {
+        // Tags first, and the name looked up once for both kinds: most tokens are tags, and a
+        // test that tells tags from the rest is easier to foresee than a jump by kind.
+        if (t.kind == TokenKind::StartTag || t.kind == TokenKind::EndTag) {
             textOf_ = {};
+            const Name name = nameIn(t.name, page_);
+            const std::uint32_t traits = traitsOf(name);
+            if (t.kind == TokenKind::StartTag)
+                startTag(t, tokens, name, traits);
+            else
+                endTag(t, name, traits);
+            return;
+        }
+        if (t.kind == TokenKind::Text) {
+            readText(t);
+            return;
+        }
+        textOf_ = {};
         switch (t.kind) {
-            case TokenKind::Text:
-                if (!textOf.empty()) {
-                    if (holdsMatch(t)) {
-                        const std::optional<Span> link = tree_.openLink();
-                        const MatchContext c = rawTextContext(textOf);
-                        decide(c == MatchContext::Text && link ? MatchContext::Link : c, link);
-                    }
-                    return;
-                }
-                // Only text that ends the head or re-opens a link needs a look.
-                if ((!headOver_ || tree_.waitsForText()) && !allSpace(t))
-                    tree_.text();
-                if (holdsMatch(t))
-                    decide(tree_.openLink() ? MatchContext::Link : MatchContext::Text,
-                           tree_.openLink());
-                return;
             case TokenKind::Comment:
                 if (holdsMatch(t))
                     decide(MatchContext::Comment, tree_.openLink());
                 return;
-            case TokenKind::StartTag:
-                startTag(t, tokens);
-                return;
-            case TokenKind::EndTag: {
-                const Name name = nameIn(t.name, page_);
-                const std::uint32_t traits = traitsOf(name);
-                if (holdsMatch(t)) {
-                    // The end tag of the open link is still its markup.
-                    const std::optional<Span> link = tree_.openLink();
-                    decide((traits & kLink) && link ? MatchContext::Link : MatchContext::Tag, link);
-                }
-                if (t.unfinished)
-                    return;
-                tree_.end(name, traits);
-                if (traits & kHeadElement)
-                    headOver_ = true;
-                return;
-            }
             case TokenKind::Doctype:
                 tree_.doctype(page_.substr(t.begin, t.end - t.begin));
                 [[fallthrough]];
@@ -850,9 +877,38 @@ private:
         }
     }
 
-    void startTag(const Token& t, html::Tokenizer& tokens) {
-        const Name name = nameIn(t.name, page_);
-        const std::uint32_t traits = traitsOf(name);
+    [[gnu::always_inline]] void readText(const Token& t) {
+        const std::string_view textOf = textOf_;
+        if (!textOf.empty()) {
+            if (holdsMatch(t)) {
+                const std::optional<Span> link = tree_.openLink();
+                const MatchContext c = rawTextContext(textOf);
+                decide(c == MatchContext::Text && link ? MatchContext::Link : c, link);
+            }
+            return;
+        }
+        // Only text that ends the head or re-opens a link needs a look.
+        if ((!headOver_ || tree_.waitsForText()) && !allSpace(t))
+            tree_.text();
+        if (holdsMatch(t))
+            decide(tree_.openLink() ? MatchContext::Link : MatchContext::Text, tree_.openLink());
+    }
+
+    [[gnu::always_inline]] void endTag(const Token& t, const Name& name, std::uint32_t traits) {
+        if (holdsMatch(t)) {
+            // The end tag of the open link is still its markup.
+            const std::optional<Span> link = tree_.openLink();
+            decide((traits & kLink) && link ? MatchContext::Link : MatchContext::Tag, link);
+        }
+        if (t.unfinished)
+            return;
+        tree_.end(name, traits);
+        if (traits & kHeadElement)
+            headOver_ = true;
+    }
+
+    [[gnu::always_inline]] void startTag(const Token& t, html::Tokenizer& tokens, const Name& name,
+                                         std::uint32_t traits) {
         if (t.unfinished) {
             // A start tag cut off by the end of the page makes no element.
             if (holdsMatch(t))

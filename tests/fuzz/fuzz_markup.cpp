@@ -1,7 +1,8 @@
 // The tokenizer and the placement on any bytes: the first two bytes place the match (offset as
 // a share of the page, length up to 255), the rest is the page.
 //  - the tokens follow each other without gap or overlap and cover the page to its end, each
-//    one of at least a byte, whatever text state the start tags switch to;
+//    one of at least a byte, whatever text state the start tags switch to; read with the text
+//    joined to the tag after it, they are the same;
 //  - every attribute of a tag lies inside the tag's bytes, and decoding its value ends;
 //  - the placement gives the same answer in both charsets for a page of ASCII, a link only where
 //    the page holds "<a" before the match's end, and page flags that do not depend on the match.
@@ -16,11 +17,36 @@ namespace html = tq::check::html;
 
 namespace {
 
+bool sameToken(const html::Token& a, const html::Token& b) {
+    return a.kind == b.kind && a.begin == b.begin && a.end == b.end && a.name == b.name &&
+           a.name.data() == b.name.data() && a.attributes.data() == b.attributes.data() &&
+           a.attributes.size() == b.attributes.size() && a.selfClosing == b.selfClosing &&
+           a.unfinished == b.unfinished;
+}
+
 void checkTokens(std::string_view page) {
     html::Tokenizer tokens(page);
+    // Read beside it with the text before each tag joined to the tag: the same tokens.
+    html::Tokenizer joined(page);
+    std::size_t textBegin = 0;
+    html::Token ahead;
+    bool haveAhead = false;
     std::size_t at = 0;
     for (;;) {
         const html::Token t = tokens.next();
+        if (!haveAhead) {
+            ahead = joined.next(textBegin);
+            haveAhead = true;
+            FUZZ_REQUIRE(textBegin <= ahead.begin);
+        }
+        if (textBegin < ahead.begin) {
+            FUZZ_REQUIRE(t.kind == html::TokenKind::Text && t.begin == textBegin &&
+                         t.end == ahead.begin);
+            textBegin = ahead.begin;
+        } else {
+            FUZZ_REQUIRE(sameToken(t, ahead));
+            haveAhead = false;
+        }
         FUZZ_REQUIRE(t.begin == at);
         if (t.kind == html::TokenKind::End) {
             FUZZ_REQUIRE(t.begin == page.size());
@@ -45,16 +71,21 @@ void checkTokens(std::string_view page) {
             switch (t.name[0] | 0x20) {
                 case 's':
                     tokens.switchTo(html::TextState::ScriptData, t.name);
+                    joined.switchTo(html::TextState::ScriptData, t.name);
                     break;
                 case 't':
                     tokens.switchTo(html::TextState::RcData, t.name);
+                    joined.switchTo(html::TextState::RcData, t.name);
                     break;
                 case 'x':
                     tokens.switchTo(html::TextState::RawText, t.name);
+                    joined.switchTo(html::TextState::RawText, t.name);
                     break;
                 case 'p':
-                    if (t.name.size() > 5)
+                    if (t.name.size() > 5) {
                         tokens.switchTo(html::TextState::PlainText, t.name);
+                        joined.switchTo(html::TextState::PlainText, t.name);
+                    }
                     break;
                 default:
                     break;
