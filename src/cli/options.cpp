@@ -1,11 +1,92 @@
 #include "cli/options.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QHash>
+#include <QStringList>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace tq::cli {
 
 namespace {
+
+// The arguments are bytes in the terminal's encoding, and every value must come back as the very
+// bytes typed, valid text or not: they cross the parser one byte to a character.
+QString carried(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+std::string bytesOf(const QString& carried) {
+    return carried.toLatin1().toStdString();
+}
+
+const QList<QCommandLineOption>& optionTable() {
+    static const QList<QCommandLineOption> table = {
+        QCommandLineOption("list", {}, "FILE"),
+        QCommandLineOption("feature", {}, "TEXT"),
+        QCommandLineOption("feature-file", {}, "FILE"),
+        QCommandLineOption("folder", {}, "DIR"),
+        QCommandLineOption("format", {}, "FORMAT"),
+        QCommandLineOption({"j", "jobs"}, {}, "N"),
+        QCommandLineOption("retries", {}, "N"),
+        QCommandLineOption("per-host", {}, "N"),
+        QCommandLineOption("state", {}, "FILE"),
+        QCommandLineOption("history", {}, "FILE"),
+        QCommandLineOption("raw"),
+        QCommandLineOption("only-gone"),
+        QCommandLineOption("no-history"),
+        QCommandLineOption("changes"),
+        QCommandLineOption(QStringList{"h", "help"}),
+        QCommandLineOption("version"),
+    };
+    return table;
+}
+
+// The option an argument names in the one spelling each has: "-j" and "-h" with one dash and
+// nothing attached, every other name with two.
+const QCommandLineOption* optionSpelled(std::string_view spelling) {
+    QString name;
+    if (spelling.size() == 2 && spelling[0] == '-' && spelling[1] != '-')
+        name = carried(spelling.substr(1));
+    else if (spelling.size() > 3 && spelling.substr(0, 2) == "--")
+        name = carried(spelling.substr(2));
+    for (const QCommandLineOption& option : optionTable()) {
+        if (option.names().contains(name))
+            return &option;
+    }
+    return nullptr;
+}
+
+struct Fault {
+    std::size_t at;
+    std::string message;
+};
+
+// The parser would read "-j8" and "-jobs" as -j with a value, "--j" as "-j" and "--" as the end
+// of the options, and it judges a line only as a whole. This program takes each option in its one
+// spelling and names the first fault from the left as it was typed, so the arguments are first
+// walked to the first one that is not an option of ours (or a value one takes); the parser reads
+// only those before it, which it cannot refuse.
+std::optional<Fault> firstMisspelt(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const std::string name =
+            argument.rfind("--", 0) == 0 ? argument.substr(0, argument.find('=')) : argument;
+        const bool attached = name.size() != argument.size();
+        const QCommandLineOption* option = optionSpelled(name);
+        if (!option && name.size() > 1 && name[0] == '-')
+            return Fault{i, "unknown option " + name};
+        if (!option)
+            return Fault{i, "unexpected argument '" + name + "': addresses go in a list file"};
+        const bool takesValue = !option->valueName().isEmpty();
+        if (!takesValue && attached)
+            return Fault{i, name + " takes no value"};
+        if (takesValue && !attached && ++i == arguments.size())
+            return Fault{i - 1, name + " needs a value"};
+    }
+    return std::nullopt;
+}
 
 std::optional<int> wholeNumber(std::string_view text) {
     int value = 0;
@@ -15,98 +96,76 @@ std::optional<int> wholeNumber(std::string_view text) {
     return value;
 }
 
+struct Bounded {
+    const char* name;
+    int least;
+    int most;
+    int Options::*target;
+};
+constexpr Bounded kBounded[] = {{"jobs", 1, kMaxJobs, &Options::jobs},
+                                {"retries", 0, kMaxRetries, &Options::retries},
+                                {"per-host", 1, kMaxJobs, &Options::perHost}};
+
 }  // namespace
 
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& arguments) {
+    const std::optional<Fault> fault = firstMisspelt(arguments);
+    QCommandLineParser parser;
+    parser.addOptions(optionTable());
+    QStringList line{QStringLiteral("tessmoorquarvel-check")};
+    for (std::size_t i = 0; i < (fault ? fault->at : arguments.size()); ++i)
+        line << carried(arguments[i]);
+    parser.parse(line);
+
     Options o;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> attached;
-        if (name.rfind("--", 0) == 0) {
-            if (const auto eq = name.find('='); eq != std::string::npos) {
-                attached = name.substr(eq + 1);
-                name.resize(eq);
-            }
+    // Values are judged in the order given, so that the first bad one is named as it was typed;
+    // one option's values come in their order whichever of its names each was given with.
+    QHash<QString, qsizetype> judged;
+    for (const QString& found : parser.optionNames()) {
+        const std::string name = (found.size() == 1 ? "-" : "--") + bytesOf(found);
+        const QString key = optionSpelled(name)->names().constLast();
+        if (key == QLatin1String("format")) {
+            const std::string v = bytesOf(parser.values(key).at(judged[key]++));
+            if (v == "lines")
+                o.format = Format::Lines;
+            else if (v == "json")
+                o.format = Format::Json;
+            else if (v == "csv")
+                o.format = Format::Csv;
+            else
+                return UsageError{"--format: expected lines, json or csv, got '" + v + "'"};
         }
-        auto value = [&]() -> std::optional<std::string> {
-            if (attached)
-                return attached;
-            if (i + 1 < arguments.size())
-                return arguments[++i];
-            return std::nullopt;
-        };
-        auto flag = [&](bool& target) -> std::optional<UsageError> {
-            if (attached)
-                return UsageError{name + " takes no value"};
-            target = true;
-            return std::nullopt;
-        };
-        std::optional<UsageError> error;
-        if (name == "--list" || name == "--feature" || name == "--feature-file" ||
-            name == "--folder" || name == "--format" || name == "--jobs" || name == "-j" ||
-            name == "--state" || name == "--history" || name == "--retries" ||
-            name == "--per-host") {
-            std::optional<std::string> v = value();
-            if (!v)
-                return UsageError{name + " needs a value"};
-            if (name == "--list") {
-                o.list = *v;
-            } else if (name == "--feature") {
-                o.feature = *v;
-            } else if (name == "--feature-file") {
-                o.featureFile = *v;
-            } else if (name == "--folder") {
-                o.folder = *v;
-            } else if (name == "--state") {
-                o.state = *v;
-            } else if (name == "--history") {
-                o.history = *v;
-            } else if (name == "--format") {
-                if (*v == "lines")
-                    o.format = Format::Lines;
-                else if (*v == "json")
-                    o.format = Format::Json;
-                else if (*v == "csv")
-                    o.format = Format::Csv;
-                else
-                    return UsageError{"--format: expected lines, json or csv, got '" + *v + "'"};
-            } else if (name == "--retries" || name == "--per-host") {
-                const bool retries = name == "--retries";
-                const int least = retries ? 0 : 1;
-                const int most = retries ? kMaxRetries : kMaxJobs;
-                const std::optional<int> n = wholeNumber(*v);
-                if (!n || *n < least || *n > most)
-                    return UsageError{name + ": expected a whole number from " +
-                                      std::to_string(least) + " to " + std::to_string(most) +
-                                      ", got '" + *v + "'"};
-                (retries ? o.retries : o.perHost) = *n;
-            } else {
-                const std::optional<int> n = wholeNumber(*v);
-                if (!n || *n < 1 || *n > kMaxJobs)
-                    return UsageError{name + ": expected a whole number from 1 to " +
-                                      std::to_string(kMaxJobs) + ", got '" + *v + "'"};
-                o.jobs = *n;
-            }
-        } else if (name == "--raw") {
-            error = flag(o.raw);
-        } else if (name == "--only-gone") {
-            error = flag(o.onlyGone);
-        } else if (name == "--no-history") {
-            error = flag(o.noHistory);
-        } else if (name == "--changes") {
-            error = flag(o.changes);
-        } else if (name == "--help" || name == "-h") {
-            error = flag(o.help);
-        } else if (name == "--version") {
-            error = flag(o.version);
-        } else if (name.size() > 1 && name[0] == '-') {
-            return UsageError{"unknown option " + name};
-        } else {
-            return UsageError{"unexpected argument '" + name + "': addresses go in a list file"};
+        for (const Bounded& b : kBounded) {
+            if (key != QLatin1String(b.name))
+                continue;
+            const std::string v = bytesOf(parser.values(key).at(judged[key]++));
+            const std::optional<int> n = wholeNumber(v);
+            if (!n || *n < b.least || *n > b.most)
+                return UsageError{name + ": expected a whole number from " +
+                                  std::to_string(b.least) + " to " + std::to_string(b.most) +
+                                  ", got '" + v + "'"};
+            o.*b.target = *n;
         }
-        if (error)
-            return *error;
     }
+    if (fault)
+        return UsageError{fault->message};
+    // A text option given more than once: the last one counts.
+    for (const auto& [name, target] : {std::pair{"list", &Options::list},
+                                       {"feature", &Options::feature},
+                                       {"feature-file", &Options::featureFile},
+                                       {"folder", &Options::folder},
+                                       {"state", &Options::state},
+                                       {"history", &Options::history}}) {
+        if (parser.isSet(name))
+            o.*target = bytesOf(parser.value(name));
+    }
+    o.raw = parser.isSet("raw");
+    o.onlyGone = parser.isSet("only-gone");
+    o.noHistory = parser.isSet("no-history");
+    o.changes = parser.isSet("changes");
+    o.help = parser.isSet("help");
+    o.version = parser.isSet("version");
+
     if (o.help || o.version)
         return o;
     if (o.feature && o.featureFile)

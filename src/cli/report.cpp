@@ -1,5 +1,6 @@
 #include "cli/report.h"
 
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -27,6 +28,20 @@ using text::appendCsvField;
 
 std::string numberOrEmpty(bool has, long long value) {
     return has ? std::to_string(value) : std::string();
+}
+
+// The result markers and how a UTF-8 terminal shows them, line end included; converted once.
+const std::array<std::pair<std::string_view, std::string>, 3>& utf8Markers() {
+    static const auto markers = [] {
+        std::array<std::pair<std::string_view, std::string>, 3> m{
+            {{check::kPresentMarker, {}},
+             {check::kGoneMarker, {}},
+             {check::kUnreachableMarker, {}}}};
+        for (auto& [marker, utf8] : m)
+            utf8 = toUtf8(marker.substr(0, marker.size() - kCrLf.size())) + '\n';
+        return m;
+    }();
+    return markers;
 }
 
 }  // namespace
@@ -62,16 +77,12 @@ std::string Report::lineEntry(const MemberResult& result) const {
     if (raw_)
         return result.line;
     std::string_view line = result.line;
-    // The markers' UTF-8 is known; an address that is plain ASCII then needs no conversion
-    // tables at all. No character can span the cut: '-' is never a second byte.
+    // With the markers converted once, an address that is plain ASCII needs no conversion at all.
+    // No character can span the cut: '-' is never a second byte.
     if (terminal_ == Terminal::Utf8) {
-        for (const auto& [marker, utf8] : {std::pair<std::string_view, std::string_view>{
-                                               check::kPresentMarker, kPresentMarkerUtf8},
-                                           {check::kGoneMarker, kGoneMarkerUtf8},
-                                           {check::kUnreachableMarker, kUnreachableMarkerUtf8}}) {
+        for (const auto& [marker, utf8] : utf8Markers()) {
             if (line.size() >= marker.size() && line.substr(line.size() - marker.size()) == marker)
-                return toTerminal(line.substr(0, line.size() - marker.size()), terminal_) +
-                       std::string(utf8) + '\n';
+                return toTerminal(line.substr(0, line.size() - marker.size()), terminal_) + utf8;
         }
     }
     if (line.size() >= kCrLf.size() && line.substr(line.size() - kCrLf.size()) == kCrLf)

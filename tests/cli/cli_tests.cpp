@@ -326,10 +326,24 @@ TEST(CliReport, LinesAreTheWindowsInTheTerminalsEncodingOrItsExactBytes) {
               "http://a/" + kFriendUtf8 +
                   "----\xE5\xA4\x96\xE9\x93\xBE\xE6\x8E\x89\xE4\xBA\x86"
                   "\xC3\x97\xC3\x97\xC3\x97\n");
-    // The markers' UTF-8 forms kept beside them are theirs, and so is a line that is no result.
-    EXPECT_EQ(toUtf8(check::kPresentMarker), std::string(kPresentMarkerUtf8) + "\r\n");
-    EXPECT_EQ(toUtf8(check::kGoneMarker), std::string(kGoneMarkerUtf8) + "\r\n");
-    EXPECT_EQ(toUtf8(check::kUnreachableMarker), std::string(kUnreachableMarkerUtf8) + "\r\n");
+    // Every marker reaches a UTF-8 terminal as its own characters, and so does a line that is no
+    // result.
+    for (const auto& [marker, utf8] :
+         {std::pair<std::string, std::string>{
+              check::kPresentMarker,
+              "----\xE5\xA4\x96\xE9\x93\xBE\xE5\xAD\x98\xE5\x9C\xA8!"
+              "\xE2\x88\x9A\xE2\x88\x9A\xE2\x88\x9A"},
+          {check::kGoneMarker,
+           "----\xE5\xA4\x96\xE9\x93\xBE\xE6\x8E\x89\xE4\xBA\x86\xC3\x97\xC3\x97\xC3\x97"},
+          {check::kUnreachableMarker,
+           "----\xE6\x97\xA0\xE6\xB3\x95\xE8\xAE\xBF\xE9\x97\xAE!???"}}) {
+        for (const std::string& address : {"http://a/"s, "http://a/" + kFriendGbk}) {
+            MemberResult m = r;
+            m.line = address + marker;
+            EXPECT_EQ(Report(Format::Lines, false, Terminal::Utf8).entry(m, {}),
+                      toUtf8(address) + utf8 + "\n");
+        }
+    }
     MemberResult odd = r;
     odd.line = kFriendGbk + "\r\n";
     EXPECT_EQ(Report(Format::Lines, false, Terminal::Utf8).entry(odd, {}), kFriendUtf8 + "\n");

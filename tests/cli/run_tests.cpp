@@ -26,6 +26,7 @@
 #include "check/pass.h"
 #include "check/texts.h"
 #include "child.h"
+#include "cli/options.h"
 #include "cli/state.h"
 #include "history/history.h"
 #include "httpserver.h"
@@ -184,6 +185,113 @@ TEST(CheckCommand, ExitStatusSaysWhatWasFoundOrWhyNothingWasFetched) {
     const ChildRun corrupt = check(folder, {"--list", list, "--state", folder / "state.json"});
     EXPECT_EQ(corrupt.status, 66);
     EXPECT_EQ(site.requests(), requestsBefore);
+}
+
+// What the command line answers, to the byte: a refusal is one line on standard error and status
+// 64 whatever else the line holds, and the first fault from the left is the one named. "@list"
+// stands for an empty list, which a run reads without fetching anything.
+TEST(CheckCommand, CommandLineAnswersWithItsExactTextAndStatus) {
+    ScratchFolder folder;
+    putBytes(folder / "empty.txt", "");
+    const std::string help = usageText();
+    const std::string version = "tessmoorquarvel-check " TQ_VERSION "\n";
+    const std::string csvHeader =
+        "index,address,verdict,previous,reason,detail,status,ms,bytes,"
+        "final_address,position,link_href,link_rel,noindex,context,"
+        "changed_at,first_seen,tries\n";
+    const std::string unexpected = "': addresses go in a list file";
+    const std::string friendUtf8 = "\xE5\x8F\x8B\xE6\x83\x85";  // "友情"
+    const std::string friendGbk = "\xD3\xD1\xC7\xE9";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // without the program's name before it and the line end after it
+        std::string out = {};
+    } cases[] = {
+        {{"--help"}, 0, "", help},
+        {{"-h"}, 0, "", help},
+        {{"--version"}, 0, "", version},
+        {{"--version", "--help", "--help"}, 0, "", help},
+        {{"--help", "--jobs", "0"}, 64, "--jobs: expected a whole number from 1 to 256, got '0'"},
+        {{"--help", "--bogus"}, 64, "unknown option --bogus"},
+        {{"-?"}, 64, "unknown option -?"},
+        {{"--help-all"}, 64, "unknown option --help-all"},
+        {{"-help"}, 64, "unknown option -help"},
+        {{"--h"}, 64, "unknown option --h"},
+        {{"-v"}, 64, "unknown option -v"},
+        {{"--help=x"}, 64, "--help takes no value"},
+        {{"-h=x"}, 64, "unknown option -h=x"},
+        {{"--raw="}, 64, "--raw takes no value"},
+        {{"--list"}, 64, "--list needs a value"},
+        {{"-j"}, 64, "-j needs a value"},
+        {{"-j", "257"}, 64, "-j: expected a whole number from 1 to 256, got '257'"},
+        {{"--jobs= 3"}, 64, "--jobs: expected a whole number from 1 to 256, got ' 3'"},
+        {{"--jobs", "+3"}, 64, "--jobs: expected a whole number from 1 to 256, got '+3'"},
+        {{"--jobs", "0", "--jobs", "4"},
+         64,
+         "--jobs: expected a whole number from 1 to 256, got '0'"},
+        {{"-j8"}, 64, "unknown option -j8"},
+        {{"-j=8"}, 64, "unknown option -j=8"},
+        {{"--j", "3"}, 64, "unknown option --j"},
+        {{"-jobs", "3"}, 64, "unknown option -jobs"},
+        {{"--retries", "6"}, 64, "--retries: expected a whole number from 0 to 5, got '6'"},
+        {{"--retries=-1"}, 64, "--retries: expected a whole number from 0 to 5, got '-1'"},
+        {{"--per-host=0"}, 64, "--per-host: expected a whole number from 1 to 256, got '0'"},
+        {{"--format", "JSON"}, 64, "--format: expected lines, json or csv, got 'JSON'"},
+        {{"--raw", "--format", "xml"}, 64, "--format: expected lines, json or csv, got 'xml'"},
+        {{"--"}, 64, "unknown option --"},
+        {{"--=x"}, 64, "unknown option --"},
+        {{"---list", "@list"}, 64, "unknown option ---list"},
+        {{"--list", "@list", "--"}, 64, "unknown option --"},
+        {{"-"}, 64, "unexpected argument '-" + unexpected},
+        {{"http://a/", "--bogus"}, 64, "unexpected argument 'http://a/" + unexpected},
+        {{"--bogus", "http://a/"}, 64, "unknown option --bogus"},
+        {{"--bogus=1", "--list"}, 64, "unknown option --bogus"},
+        {{"--jobs", "0", "--bogus"}, 64, "--jobs: expected a whole number from 1 to 256, got '0'"},
+        {{"--raw=1", "--bogus"}, 64, "--raw takes no value"},
+        {{"--" + friendUtf8}, 64, "unknown option --" + friendUtf8},
+        {{"\xFF" + friendGbk}, 64, "unexpected argument '\xFF" + friendGbk + unexpected},
+        {{"--feature", "a", "--feature-file", "f"},
+         64,
+         "--feature and --feature-file name the feature twice"},
+        {{"--list", "-", "--feature-file", "-"},
+         64,
+         "--list and --feature-file cannot both read standard input"},
+        {{"--raw", "--format", "csv"},
+         64,
+         "--raw writes result lines; it does not go with --format json or csv"},
+        {{"--no-history", "--state", "s"},
+         64,
+         "--no-history and --history or --state contradict each other"},
+        {{"--list", "@list", "--changes"},
+         64,
+         "--changes needs a history to compare with: --history FILE, --state FILE or the lists "
+         "of a --folder"},
+        {{"--list", "@list", "--feature="},
+         64,
+         "--feature is empty; an empty feature string goes in a file"},
+        // Accepted: a value is taken whatever it looks like, and the last of a repeated option
+        // counts.
+        {{"--list", "@list", "--feature", "--help"}, 0, ""},
+        {{"--list", "@list", "--feature", "--", "--no-history", "--raw", "--raw"}, 0, ""},
+        {{"--list=/missing", "--list=@list", "--feature=-x", "-j", "256", "--retries=0",
+          "--per-host", "256", "--only-gone", "--format", "lines", "--format", "csv"},
+         0,
+         "",
+         csvHeader},
+        {{"--list", "@list", "--feature", friendUtf8, "--jobs", "007", "--format=json"}, 0, ""},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        for (std::string& a : c.args) {
+            if (const auto at = a.find("@list"); at != std::string::npos)
+                a.replace(at, 5, folder / "empty.txt");
+        }
+        const ChildRun run = runChild(kExe, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "tessmoorquarvel-check: " + c.err + "\n");
+        EXPECT_EQ(run.out, c.out);
+    }
 }
 
 // A list pasted together from a code page 936 file and a UTF-8 one: each line is read in its
