@@ -52,6 +52,11 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
     if (QString reason = missingDisplayReason(); !reason.isEmpty())
         fail(reason, 1);
 
+    // Read while the application object below connects to the display; the window's first
+    // text waits for it.
+    if (!qApp)
+        startReadingFontConfiguration();
+
     // Left alive to the end on purpose: the process exits without running destructors.
     QApplication* application = qApp ? qApp : new QApplication(appArgc, appArgv);
     installQtTranslations();
