@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextOption>
+#include <QTimer>
 #include <QWindow>
 #include <limits>
+#include <utility>
 
 #include "check/texts.h"
 #include "text/cp936.h"
@@ -38,6 +40,9 @@ const QColor kWhite{255, 255, 255};
 
 // The tab control lies two pixels above the client area; its top two pixels are not seen.
 const QRect kTabControlRect{0, -2, 829, 544};
+
+// The largest icon handed to the window system with the first frame (setVisible).
+constexpr int kFirstFrameIconSize = 48;
 
 // The usage label, within the tab control.
 const QRect kUsageRect{72, 82, 672, 248};
@@ -343,6 +348,33 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;  // anywhere else Enter presses nothing and moves nothing
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::setVisible(bool visible) {
+    if (visible && !windowHandle() && iconAfterFirstFrame_.isNull()) {
+        // The platform window is made by this show, with the icon the widget holds then.
+        iconAfterFirstFrame_ = windowIcon();
+        QIcon firstFrame;
+        for (const QSize& size : iconAfterFirstFrame_.availableSizes()) {
+            if (size.width() <= kFirstFrameIconSize && size.height() <= kFirstFrameIconSize)
+                firstFrame.addPixmap(iconAfterFirstFrame_.pixmap(size));
+        }
+        if (firstFrame.isNull())
+            iconAfterFirstFrame_ = QIcon();
+        else
+            setWindowIcon(firstFrame);
+    }
+    QWidget::setVisible(visible);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!iconAfterFirstFrame_.isNull()) {
+        // Once this frame is on the screen.
+        QTimer::singleShot(0, this, [this, icon = std::exchange(iconAfterFirstFrame_, QIcon())] {
+            setWindowIcon(icon);
+        });
+    }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
