@@ -4,6 +4,7 @@
 #include <QStyleOption>
 
 #include "ui/fonts.h"
+#include "ui/startahead.h"
 
 namespace tq::ui {
 

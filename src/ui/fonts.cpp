@@ -2,24 +2,8 @@
 
 #include <QFontDatabase>
 #include <QStringList>
-#include <future>
-
-#if defined(TQ_HAVE_FONTCONFIG)
-#include <fontconfig/fontconfig.h>
-#endif
 
 namespace tq::ui {
-
-namespace {
-
-// Written once by startReadingFontConfiguration, on the window thread before any thread that
-// reads it exists.
-std::shared_future<void>& configurationRead() {
-    static std::shared_future<void> read;
-    return read;
-}
-
-}  // namespace
 
 QString songTiFamily() {
     return QStringLiteral(u"宋体");
@@ -44,19 +28,6 @@ QFont songTi(int pixelSize, QFont::Weight weight) {
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
-}
-
-void startReadingFontConfiguration() {
-#if defined(TQ_HAVE_FONTCONFIG)
-    // Qt's font database starts with FcInit too, and finds the configuration loaded.
-    if (!configurationRead().valid())
-        configurationRead() = std::async(std::launch::async, [] { FcInit(); }).share();
-#endif
-}
-
-void awaitFontConfiguration() {
-    if (configurationRead().valid())
-        configurationRead().wait();
 }
 
 }  // namespace tq::ui

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +23,7 @@
 #include "ui/drawnahead.h"
 #include "ui/fonts.h"
 #include "ui/linklabel.h"
+#include "ui/startahead.h"
 #include "ui/tabcontrol.h"
 #include "ui/windowtexts.h"
 
@@ -186,22 +186,18 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     // set up and placed with the usage tab.
     c_.usageLabel = new DrawnAheadLabel(usageDrawing(), tabs);
 
-    QIcon icon;
-    // Read as PNG without asking the image plugins: even for a named format, a reader that may
-    // detect formats loads every plugin to ask it first, at every start.
-    for (int size : {16, 32, 48, 256}) {
-        QImageReader reader(QStringLiteral(":/icons/tessmoorquarvel-%1.png").arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
-    }
-    setWindowIcon(icon);
-
     // The configuration that start-up may be reading still: the tab headers measure text next.
     awaitFontConfiguration();
     tabs->addTab(QString::fromUtf16(texts::kTabAddress), QString::fromUtf16(texts::kTabAddressTip));
     tabs->addTab(QString::fromUtf16(texts::kTabCheck), QString::fromUtf16(texts::kTabCheckTip));
     tabs->addTab(QString::fromUtf16(texts::kTabUsage), QString());
     tabOrder_.resize(tabs->count());
+
+    QIcon icon;
+    for (int size : {16, 32, 48, 256}) {
+        icon.addPixmap(QPixmap::fromImage(windowIconImage(size)));
+    }
+    setWindowIcon(icon);
 
     buildAddressTab();
     buildCheckTab();
