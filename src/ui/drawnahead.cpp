@@ -55,6 +55,8 @@ std::optional<TextDrawing> DrawnAheadLabel::drawingNow() const {
 
 void DrawnAheadLabel::paintEvent(QPaintEvent* event) {
     if (image_.valid()) {
+        // Waits when the helper is still drawing: what it has left costs less than drawing the
+        // text here, and it waits for nothing itself.
         const QImage image = image_.get();
         if (!image.isNull() && drawingNow() == ahead_) {
             QPainter painter(this);

@@ -66,10 +66,10 @@ public:
     // Builds the window hidden, with every control and the start texts.
     explicit MainWindow(QWidget* parent = nullptr);
 
-    // The first show hands the window system the icon's sizes up to 48 pixels only; the large
-    // one follows right after the first frame. Handing over and taking in a 256-pixel icon
-    // takes longer than painting the whole window, and nothing that shows a window being
-    // mapped draws its icon larger than that.
+    // The first show hands the window system the icon's sizes up to 48 pixels only; the
+    // 256-pixel one follows right after the first frame. Handing it over, and the window
+    // manager taking it in, cost more than painting the whole window; title bars and window
+    // lists draw the smaller sizes, and what draws an icon that large cannot be looking yet.
     void setVisible(bool visible) override;
 
     const Controls& controls() const { return c_; }
