@@ -2,6 +2,7 @@
 
 #include <QImageReader>
 #include <QString>
+#include <QThread>
 #include <array>
 #include <future>
 
@@ -48,6 +49,9 @@ void startReadingAhead() {
     Ahead& a = ahead();
     if (a.icons.valid())
         return;
+    // Qt takes the first thread that makes one of its objects for the main thread; the reader
+    // below makes some (a file for each picture), so this thread must be known to Qt first.
+    (void)QThread::currentThread();
     std::promise<void> fontsRead;
     a.fonts = fontsRead.get_future().share();
     a.icons = std::async(std::launch::async, [fontsRead = std::move(fontsRead)]() mutable {

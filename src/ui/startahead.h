@@ -7,8 +7,9 @@
 
 namespace tq::ui {
 
-// Starts the reading. Call at most once, on the window thread, before the application object
-// exists and before any other thread touches fonts. The reading thread waits for nothing.
+// Starts the reading. Call on the window thread, which becomes Qt's main thread here, before the
+// application object exists and before any other thread touches Qt or fonts; later calls do
+// nothing. The reading thread waits for nothing.
 void startReadingAhead();
 
 // Returns once the font configuration started above has been read; at once if start-up did not
