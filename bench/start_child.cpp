@@ -3,6 +3,9 @@
 // an executable of its own that links Qt Widgets only, so that the baseline pays for nothing of
 // the program's: not its libraries, not its static data. Each reports on fd 3 once a top-level
 // window has been painted for the first time, then leaves.
+// The program's start-up makes its own application object, after what it does first; the
+// reporter joins it from inside the application object's construction, so that the program
+// starts exactly as main() starts it.
 #include <unistd.h>
 
 #include <QApplication>
@@ -35,6 +38,13 @@ private:
     bool seen_ = false;
 };
 
+#if !defined(TQ_START_BARE)
+void reportFirstPaint() {
+    qApp->installEventFilter(new FirstPaint);
+}
+Q_COREAPP_STARTUP_FUNCTION(reportFirstPaint)
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,8 +56,6 @@ int main(int argc, char** argv) {
     w.show();
     return app.exec();
 #else
-    auto* app = new QApplication(argc, argv);
-    app->installEventFilter(new FirstPaint);
     tq::ui::runProgram(argc, argv);
 #endif
 }

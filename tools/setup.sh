@@ -15,7 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev ca-certificates
-    zlib1g-dev libidn2-dev libsqlite3-dev fonts-arphic-uming qt6-translations-l10n)
+    zlib1g-dev libidn2-dev libsqlite3-dev libfontconfig-dev fonts-arphic-uming qt6-translations-l10n)
 if [ "$mode" = test ]; then
     packages+=(libgtest-dev libgmock-dev openssl clang-format libgumbo-dev)
 fi

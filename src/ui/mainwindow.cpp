@@ -11,15 +11,19 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextOption>
+#include <QTimer>
 #include <QWindow>
 #include <limits>
+#include <utility>
 
 #include "check/texts.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/controlnames.h"
+#include "ui/drawnahead.h"
 #include "ui/fonts.h"
 #include "ui/linklabel.h"
+#include "ui/startahead.h"
 #include "ui/tabcontrol.h"
 #include "ui/windowtexts.h"
 
@@ -36,6 +40,29 @@ const QColor kWhite{255, 255, 255};
 
 // The tab control lies two pixels above the client area; its top two pixels are not seen.
 const QRect kTabControlRect{0, -2, 829, 544};
+
+// The largest icon handed to the window system with the first frame (setVisible).
+constexpr int kFirstFrameIconSize = 48;
+
+// The usage label, within the tab control.
+const QRect kUsageRect{72, 82, 672, 248};
+constexpr int kUsagePixelSize = 20;
+
+// The usage label's text as the label shows it: here a CR LF pair does start a new line.
+QString usageLabelText() {
+    return text::decode(usageText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// What the usage label draws, as its first paint will find it set up (buildUsageTab).
+TextDrawing usageDrawing() {
+    return TextDrawing{usageLabelText(),
+                       kUsagePixelSize,
+                       QFont::Normal,
+                       kUsageBlue,
+                       kUsageRect.size(),
+                       int(Qt::AlignLeft | Qt::AlignTop) | Qt::TextForceLeftToRight |
+                           Qt::TextExpandTabs | Qt::TextWordWrap};
+}
 
 void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
     QPalette p = widget->palette();
@@ -143,13 +170,6 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QString::fromUtf16(texts::kTitle));
-    QIcon icon;
-    // Named as PNG: a file left to tell its own format would have every image plugin loaded to
-    // look at it, at every start.
-    for (int size : {16, 32, 48, 256}) {
-        icon.addPixmap(QPixmap(QStringLiteral(":/icons/tessmoorquarvel-%1.png").arg(size), "PNG"));
-    }
-    setWindowIcon(icon);
     setFocusPolicy(Qt::NoFocus);
 
     // Until the real frame is known the client area is the whole outer size; fitToFrame()
@@ -162,10 +182,22 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     TabControl* tabs = c_.tabs = new TabControl(this);
     tabs->setObjectName(names::qt(names::kTabs));
     tabs->setGeometry(kTabControlRect);
+    // Made first, so that its text is drawn ahead while the rest of the window is built; it is
+    // set up and placed with the usage tab.
+    c_.usageLabel = new DrawnAheadLabel(usageDrawing(), tabs);
+
+    // The configuration that start-up may be reading still: the tab headers measure text next.
+    awaitFontConfiguration();
     tabs->addTab(QString::fromUtf16(texts::kTabAddress), QString::fromUtf16(texts::kTabAddressTip));
     tabs->addTab(QString::fromUtf16(texts::kTabCheck), QString::fromUtf16(texts::kTabCheckTip));
     tabs->addTab(QString::fromUtf16(texts::kTabUsage), QString());
     tabOrder_.resize(tabs->count());
+
+    QIcon icon;
+    for (int size : {16, 32, 48, 256}) {
+        icon.addPixmap(QPixmap::fromImage(windowIconImage(size)));
+    }
+    setWindowIcon(icon);
 
     buildAddressTab();
     buildCheckTab();
@@ -255,16 +287,15 @@ void MainWindow::buildUsageTab() {
     const int tab = UsageTab;
     c_.usageTabLink = t->place(tab, linkLabel(t, names::kUsageTabLink), {249, 5, 200, 16});
 
-    QLabel* usage = c_.usageLabel = t->place(tab, new QLabel(t), {72, 82, 672, 248});
+    QLabel* usage = t->place(tab, c_.usageLabel, kUsageRect);
     usage->setObjectName(names::qt(names::kUsageLabel));
     usage->setTextFormat(Qt::PlainText);
     usage->setWordWrap(true);
     usage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     usage->setFocusPolicy(Qt::NoFocus);
-    usage->setFont(songTi(20));
+    usage->setFont(songTi(kUsagePixelSize));
     setColour(usage, QPalette::WindowText, kUsageBlue);
-    // Here a CR LF pair does start a new line.
-    usage->setText(text::decode(usageText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    usage->setText(usageLabelText());
 }
 
 void MainWindow::onTabSwitched(int tab) {
@@ -313,6 +344,33 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;  // anywhere else Enter presses nothing and moves nothing
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::setVisible(bool visible) {
+    if (visible && !windowHandle() && iconAfterFirstFrame_.isNull()) {
+        // The platform window is made by this show, with the icon the widget holds then.
+        iconAfterFirstFrame_ = windowIcon();
+        QIcon firstFrame;
+        for (const QSize& size : iconAfterFirstFrame_.availableSizes()) {
+            if (size.width() <= kFirstFrameIconSize && size.height() <= kFirstFrameIconSize)
+                firstFrame.addPixmap(iconAfterFirstFrame_.pixmap(size));
+        }
+        if (firstFrame.isNull())
+            iconAfterFirstFrame_ = QIcon();
+        else
+            setWindowIcon(firstFrame);
+    }
+    QWidget::setVisible(visible);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!iconAfterFirstFrame_.isNull()) {
+        // Once this frame is on the screen.
+        QTimer::singleShot(0, this, [this, icon = std::exchange(iconAfterFirstFrame_, QIcon())] {
+            setWindowIcon(icon);
+        });
+    }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 // The program's one window: a tab control filling it, with the address tab, the check tab and
 // the usage tab. The window hands out its controls, typed, in Controls; each also carries its
 // object name from ui/controlnames.h. The window only builds and lays out; it runs no command.
+#include <QIcon>
 #include <QList>
 #include <QMargins>
 #include <QPoint>
@@ -65,6 +66,12 @@ public:
     // Builds the window hidden, with every control and the start texts.
     explicit MainWindow(QWidget* parent = nullptr);
 
+    // The first show hands the window system the icon's sizes up to 48 pixels only; the
+    // 256-pixel one follows right after the first frame. Handing it over, and the window
+    // manager taking it in, cost more than painting the whole window; title bars and window
+    // lists draw the smaller sizes, and what draws an icon that large cannot be looking yet.
+    void setVisible(bool visible) override;
+
     const Controls& controls() const { return c_; }
 
     TabControl* tabs() const { return c_.tabs; }
@@ -76,6 +83,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildAddressTab();
@@ -91,6 +99,8 @@ private:
     QMargins frameMargins_;
     bool framed_ = false;
     bool placed_ = false;
+    // The whole icon while the first frame shows the window-sized ones only (setVisible).
+    QIcon iconAfterFirstFrame_;
 };
 
 // Where a window of `outer` size starts: centred on the whole `screen`, each quotient rounded

@@ -12,6 +12,7 @@
 #include "ui/controller.h"
 #include "ui/fonts.h"
 #include "ui/mainwindow.h"
+#include "ui/startahead.h"
 #include "ui/translations.h"
 
 namespace tq::ui {
@@ -51,6 +52,10 @@ void runProgram(int argc, char** argv, WindowFactory makeWindow) {
     // Critical-error boxes of the system do not exist here; a failing operation simply fails.
     if (QString reason = missingDisplayReason(); !reason.isEmpty())
         fail(reason, 1);
+
+    // Read while the application object below connects to the display.
+    if (!qApp)
+        startReadingAhead();
 
     // Left alive to the end on purpose: the process exits without running destructors.
     QApplication* application = qApp ? qApp : new QApplication(appArgc, appArgv);

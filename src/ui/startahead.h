@@ -1,0 +1,24 @@
+#pragma once
+// What start-up reads on a thread of its own while the application object connects to the
+// display: fontconfig's configuration and font list, which Qt reads at the first text it
+// measures, and the window icon's pictures. Neither needs the application object; both would
+// otherwise be read on the window thread between connecting and the first frame.
+#include <QImage>
+
+namespace tq::ui {
+
+// Starts the reading. Call on the window thread, which becomes Qt's main thread here, before the
+// application object exists and before any other thread touches Qt or fonts; later calls do
+// nothing. The reading thread waits for nothing.
+void startReadingAhead();
+
+// Returns once the font configuration started above has been read; at once if start-up did not
+// start it. Any thread about to use fonts calls it first, so that no second thread reads the
+// configuration again beside the one reading it.
+void awaitFontConfiguration();
+
+// The window icon's picture at `size` pixels (16, 32, 48 or 256), as read ahead; read here and
+// now when start-up did not start the reading. A null image for another size.
+QImage windowIconImage(int size);
+
+}  // namespace tq::ui
