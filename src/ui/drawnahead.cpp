@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyleOption>
+#include <system_error>
 
 #include "ui/fonts.h"
 #include "ui/startahead.h"
@@ -23,10 +24,21 @@ QImage drawText(const TextDrawing& drawing) {
     return image;
 }
 
+namespace {
+
+std::future<QImage> drawAhead(const TextDrawing& drawing) {
+    try {
+        return std::async(std::launch::async, [drawing] { return drawText(drawing); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the first paint draws the text itself, as any later one does.
+        return {};
+    }
+}
+
+}  // namespace
+
 DrawnAheadLabel::DrawnAheadLabel(const TextDrawing& drawing, QWidget* parent)
-    : QLabel(parent),
-      ahead_(drawing),
-      image_(std::async(std::launch::async, [drawing] { return drawText(drawing); })) {}
+    : QLabel(parent), ahead_(drawing), image_(drawAhead(drawing)) {}
 
 // Waits for the helper if it is still drawing: it touches nothing of the label.
 DrawnAheadLabel::~DrawnAheadLabel() = default;

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <array>
 #include <future>
+#include <system_error>
 
 #if defined(TQ_HAVE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
@@ -53,16 +54,21 @@ void startReadingAhead() {
     // below makes some (a file for each picture), so this thread must be known to Qt first.
     (void)QThread::currentThread();
     std::promise<void> fontsRead;
-    a.fonts = fontsRead.get_future().share();
-    a.icons = std::async(std::launch::async, [fontsRead = std::move(fontsRead)]() mutable {
-    // Qt's font database starts with FcInit too, and finds the configuration
-    // loaded. The fonts first: the window measures text before it sets its icon.
+    std::shared_future<void> fonts = fontsRead.get_future().share();
+    try {
+        a.icons = std::async(std::launch::async, [fontsRead = std::move(fontsRead)]() mutable {
+        // Qt's font database starts with FcInit too, and finds the configuration
+        // loaded. The fonts first: the window measures text before it sets its icon.
 #if defined(TQ_HAVE_FONTCONFIG)
-                  FcInit();
+                      FcInit();
 #endif
-                  fontsRead.set_value();
-                  return readIcons();
-              }).share();
+                      fontsRead.set_value();
+                      return readIcons();
+                  }).share();
+        a.fonts = std::move(fonts);
+    } catch (const std::system_error&) {
+        // No thread to spare: the fonts and icons are read on this thread when first needed.
+    }
 }
 
 void awaitFontConfiguration() {
