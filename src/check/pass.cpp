@@ -301,7 +301,8 @@ std::uint64_t CheckPass::postUpdate(Update update, const std::stop_token& stop, 
 }
 
 void CheckPass::postCompletion(std::uint64_t pass, const std::stop_token& stop, bool mayWait) {
-    (void)postUpdate({Update::Kind::Completed, pass, {}}, stop, mayWait);
+    if (postUpdate({Update::Kind::Completed, pass, {}}, stop, mayWait) != 0)
+        window_.hurry();
 }
 
 namespace {
