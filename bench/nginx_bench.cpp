@@ -153,7 +153,7 @@ public:
 
     // Presses "开始检测" `chains` times and runs the window until the completion texts show and
     // every chain has returned. `goneOnly` ticks "只列出掉了的链接": present pages then show no
-    // line, so no match is placed in its markup.
+    // line, though their matches are still placed for the history.
     // `history` names a history file to record the pass into; its recording is timed with it.
     Figures pass(int chains, bool goneOnly = false, const std::string& history = {}) {
         outcomes_->setHistory(history);
@@ -298,7 +298,7 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
         "the bare loop; the window thread's cpu %.3f s\n",
         median(chainCpuRatio), median(windowCpu));
     std::printf(
-        "with only gone lines shown (no match placed): one chain %.2fx the bare loop (cpu "
+        "with only gone lines shown (matches still placed): one chain %.2fx the bare loop (cpu "
         "%.2fx); two chains %.2fx of one chain\n",
         median(hiddenRatio), median(hiddenCpuRatio), median(hiddenTwoRatio));
     std::printf(
