@@ -71,16 +71,17 @@ serve() {
     base=http://127.0.0.1:$port
 }
 
-# Wall time of one run of the twin in seconds; its output checked: every even page carries the
-# feature, every odd one not.
+# Wall time of one run of the twin in seconds (`--format` FORMAT, lines by default); its output
+# checked: every even page carries the feature, every odd one not.
 twin() {
-    local jobs=$1 start end status=0
+    local jobs=$1 format=${2:-lines} start end status=0 present=$'\xE5\xAD\x98\xE5\x9C\xA8'
+    [ "$format" = json ] && present='"verdict":"present"'
     start=$(date +%s.%N)
-    "$check" --list "$work/list.txt" --feature-file "$feature" --jobs "$jobs" \
+    "$check" --list "$work/list.txt" --feature-file "$feature" --jobs "$jobs" --format "$format" \
         >"$work/out.txt" 2>"$work/err.txt" || status=$?
     end=$(date +%s.%N)
     [ "$status" -eq 1 ] || { echo "twin exited $status: $(cat "$work/err.txt")" >&2; exit 1; }
-    [ "$(grep -c $'\xE5\xAD\x98\xE5\x9C\xA8' "$work/out.txt")" -eq $(((pages + 1) / 2)) ] &&
+    [ "$(grep -c "$present" "$work/out.txt")" -eq $(((pages + 1) / 2)) ] &&
         [ "$(wc -l <"$work/out.txt")" -eq "$pages" ] ||
         { echo "twin printed other results than the pages hold" >&2; exit 1; }
     echo "$end - $start" | bc -l
@@ -94,6 +95,8 @@ measure() {
     : >"$work/bare1"
     : >"$work/fetcher1"
     : >"$work/j1"
+    : >"$work/j1json"
+    : >"$work/j1jsonratio"
     : >"$work/bare8"
     : >"$work/j8"
     "$helper" bare "$work/list.txt" 8 >/dev/null 2>&1  # warms the page cache
@@ -101,14 +104,17 @@ measure() {
         "$helper" bare "$work/list.txt" 1 2>/dev/null >>"$work/bare1"
         "$helper" fetcher "$work/list.txt" 1 2>/dev/null >>"$work/fetcher1"
         twin 1 >>"$work/j1"
+        twin 1 json >>"$work/j1json"
         "$helper" bare "$work/list.txt" 8 2>/dev/null >>"$work/bare8"
         twin 8 >>"$work/j8"
-        printf 'round %d: bare %.3f s, Fetcher %.3f s, --jobs 1 %.3f s, bare x8 %.3f s, --jobs 8 %.3f s\n' \
+        printf 'round %d: bare %.3f s, Fetcher %.3f s, --jobs 1 %.3f s (json %.3f s), bare x8 %.3f s, --jobs 8 %.3f s\n' \
             "$r" "$(tail -1 "$work/bare1")" "$(tail -1 "$work/fetcher1")" "$(tail -1 "$work/j1")" \
-            "$(tail -1 "$work/bare8")" "$(tail -1 "$work/j8")"
+            "$(tail -1 "$work/j1json")" "$(tail -1 "$work/bare8")" "$(tail -1 "$work/j8")"
+        echo "$(tail -1 "$work/j1json") / $(tail -1 "$work/bare1")" | bc -l >>"$work/j1jsonratio"
     done
-    local b1 f1 j1 b8 j8
+    local b1 f1 j1 jj b8 j8
     b1=$(median <"$work/bare1")
+    jj=$(median <"$work/j1json")
     f1=$(median <"$work/fetcher1")
     j1=$(median <"$work/j1")
     b8=$(median <"$work/bare8")
@@ -119,6 +125,9 @@ measure() {
         "$(echo "$pages / $f1" | bc -l)" "$(echo "$f1 / $b1" | bc -l)"
     printf -- '--jobs 1              %8.3f s  %8.1f pages/s  %.3fx the bare loop\n' "$j1" \
         "$(echo "$pages / $j1" | bc -l)" "$(echo "$j1 / $b1" | bc -l)"
+    printf -- '--jobs 1 --format json %6.3f s  %8.1f pages/s  %.3fx the bare loop (median of the rounds: %.3fx)\n' \
+        "$jj" "$(echo "$pages / $jj" | bc -l)" "$(echo "$jj / $b1" | bc -l)" \
+        "$(median <"$work/j1jsonratio")"
     printf 'bare loop, 8 threads  %8.3f s  %8.1f pages/s\n' "$b8" "$(echo "$pages / $b8" | bc -l)"
     printf -- '--jobs 8              %8.3f s  %8.1f pages/s  %.2fx faster than --jobs 1\n' "$j8" \
         "$(echo "$pages / $j8" | bc -l)" "$(echo "$j1 / $j8" | bc -l)"

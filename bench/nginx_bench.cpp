@@ -37,6 +37,7 @@
 #include "eventloop.h"
 #include "nginxpages.h"
 #include "refusingport.h"
+#include "threadcpu.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"
 #include "ui/mainwindow.h"
@@ -96,6 +97,7 @@ double serverCpuSeconds() {
 struct Figures {
     double wall = 0;
     double cpu = 0;
+    double windowCpu = 0;  // the window thread's share of `cpu`
     double serverCpu = 0;
     int present = 0;
 };
@@ -151,7 +153,7 @@ public:
 
     // Presses "开始检测" `chains` times and runs the window until the completion texts show and
     // every chain has returned. `goneOnly` ticks "只列出掉了的链接": present pages then show no
-    // line, so no match is placed in its markup.
+    // line, though their matches are still placed for the history.
     // `history` names a history file to record the pass into; its recording is timed with it.
     Figures pass(int chains, bool goneOnly = false, const std::string& history = {}) {
         outcomes_->setHistory(history);
@@ -163,6 +165,7 @@ public:
         auto* status = controls().statusLabel;
         Figures f;
         const double cpu = processCpuSeconds();
+        const double windowCpu = tq::bench::threadCpuSeconds();
         const double server = serverCpuSeconds();
         const auto begin = Clock::now();
         for (int i = 0; i < chains; ++i)
@@ -178,6 +181,7 @@ public:
         outcomes_->drainHistory();
         f.wall = std::chrono::duration<double>(Clock::now() - begin).count();
         f.cpu = processCpuSeconds() - cpu;
+        f.windowCpu = tq::bench::threadCpuSeconds() - windowCpu;
         f.serverCpu = serverCpuSeconds() - server;
         controller_->pass().deliver();  // what a second chain wrote after the first had ended
         const std::string results = tq::ui::boxText(controls().resultsBox);
@@ -225,6 +229,7 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
     std::vector<double> oneRatio, oneCpuRatio, twoRatio, bare2Ratio;
     std::vector<double> hiddenRatio, hiddenCpuRatio, hiddenTwoRatio;
     std::vector<double> recordedCpuRatio, recordedWallRatio;
+    std::vector<double> windowCpu, chainCpuRatio;
     QTemporaryDir historyFolder;
     const std::string history = historyFolder.filePath(QStringLiteral("jilu.db")).toStdString();
     for (int round = 1; round <= rounds; ++round) {
@@ -245,7 +250,14 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
             bare.serverCpu, one.serverCpu, bare2.serverCpu, two.serverCpu, bare.present,
             one.present, bare2.present, two.present, hidden.wall, hidden.cpu, hiddenTwo.wall,
             hiddenTwo.cpu, hidden.present, hiddenTwo.present);
+        std::printf(
+            "           the window thread's cpu: one chain %6.3f s | two chains %6.3f s | gone "
+            "lines "
+            "only %6.3f s / %6.3f s\n",
+            one.windowCpu, two.windowCpu, hidden.windowCpu, hiddenTwo.windowCpu);
         std::fflush(stdout);
+        windowCpu.push_back(one.windowCpu);
+        chainCpuRatio.push_back((one.cpu - one.windowCpu) / bare.cpu);
         bareWall.push_back(bare.wall);
         bareCpu.push_back(bare.cpu);
         bare2Wall.push_back(bare2.wall);
@@ -282,7 +294,11 @@ int run(int argc, char** argv, const std::string& base, int count, int rounds) {
         "two chains %.2fx of one chain; bare loop in 2 threads %.2fx of 1\n",
         median(oneRatio), median(oneCpuRatio), median(twoRatio), median(bare2Ratio));
     std::printf(
-        "with only gone lines shown (no match placed): one chain %.2fx the bare loop (cpu "
+        "one chain's pass without the window thread (its chain, the history's thread): cpu %.2fx "
+        "the bare loop; the window thread's cpu %.3f s\n",
+        median(chainCpuRatio), median(windowCpu));
+    std::printf(
+        "with only gone lines shown (matches still placed): one chain %.2fx the bare loop (cpu "
         "%.2fx); two chains %.2fx of one chain\n",
         median(hiddenRatio), median(hiddenCpuRatio), median(hiddenTwoRatio));
     std::printf(

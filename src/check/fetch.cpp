@@ -324,12 +324,17 @@ struct BodySink {
     const std::string* contentEncoding = nullptr;  // the final response's, complete once its
                                                    // body starts
     bool started = false;
+    // The final response's Content-Length, 0 when it sent none: the page's room is made once.
+    std::size_t announced = 0;
     std::unique_ptr<ContentDecoder> decoder;
     std::uint64_t received = 0;
     bool truncated = false;
     bool corrupt = false;
     bool outOfMemory = false;
 };
+
+// The most room a page is given at once for the length its response announces.
+constexpr std::size_t kMostAnnounced = std::size_t{4} << 20;
 
 size_t appendBody(char* data, size_t size, size_t count, void* userdata) noexcept {
     auto& sink = *static_cast<BodySink*>(userdata);
@@ -343,6 +348,10 @@ size_t appendBody(char* data, size_t size, size_t count, void* userdata) noexcep
             // page.
             if (!sink.contentEncoding->empty())
                 sink.decoder = ContentDecoder::forEncoding(*sink.contentEncoding, sink.limit);
+            // Believed up to a bound: a length that is a lie costs the check no more room than
+            // that, and only until the page has been searched.
+            else if (sink.announced > body.capacity())
+                body.reserve(std::min({sink.announced, sink.limit, kMostAnnounced}));
         }
         if (sink.decoder) {
             if (sink.decoder->feed(std::string_view(data, n), body))
@@ -421,9 +430,17 @@ long retryAfterSeconds(std::string_view value) {
     return when <= now ? 0 : static_cast<long>(std::min<std::time_t>(when - now, LONG_MAX));
 }
 
+// Content-Length as a byte count; 0 when it is no plain number.
+std::size_t announcedLength(std::string_view value) {
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    return error == std::errc() && end == value.data() + value.size() ? length : 0;
+}
+
 struct HeaderSink {
     FetchResult* result;
     CURL* handle = nullptr;
+    std::size_t* announced = nullptr;  // the body's Content-Length (BodySink::announced)
     bool outOfMemory = false;
     // The response is a redirect: its header ended the transfer, `location` is where it leads.
     bool redirect = false;
@@ -480,6 +497,7 @@ size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcep
             r.robotsTag.clear();
             r.retryAfterSeconds = -1;
             r.challengeHeader = false;
+            *sink.announced = 0;
             std::size_t code = line.find(' ');
             std::size_t phrase = code == std::string_view::npos
                                      ? code
@@ -507,6 +525,8 @@ size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcep
             keepBounded(r.robotsTag, value, "\n");
         else if (is("Retry-After"))
             r.retryAfterSeconds = retryAfterSeconds(value);
+        else if (is("Content-Length"))
+            *sink.announced = announcedLength(value);
         else if ((is("cf-mitigated") && startsWithNoCase(value, "challenge")) ||
                  (is("x-amzn-waf-action") &&
                   (startsWithNoCase(value, "challenge") || startsWithNoCase(value, "captcha"))))
@@ -672,7 +692,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     bodySink.body = &body;
     bodySink.limit = o.maxBodyBytes;
     bodySink.contentEncoding = &result.contentEncoding;
-    HeaderSink headerSink{&result, h};
+    HeaderSink headerSink{&result, h, &bodySink.announced};
     char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

@@ -58,8 +58,16 @@ struct CheckPass::Run {
     std::condition_variable_any changed;
     std::uint64_t changes = 0;  // raised whenever a waiting chain may find something to do
     std::unordered_map<std::string, int> busy;  // requests in flight by host
-    std::deque<Claim> passedOver;               // in list order
-    std::deque<Claim> secondLooks;              // in the order they became due
+    // Hosts already read, by the start of the addresses they were read from (hostKey).
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> hosts;
+    std::deque<Claim> passedOver;   // in list order
+    std::deque<Claim> secondLooks;  // in the order they became due
 };
 
 struct CheckPass::Update {
@@ -293,7 +301,8 @@ std::uint64_t CheckPass::postUpdate(Update update, const std::stop_token& stop, 
 }
 
 void CheckPass::postCompletion(std::uint64_t pass, const std::stop_token& stop, bool mayWait) {
-    (void)postUpdate({Update::Kind::Completed, pass, {}}, stop, mayWait);
+    if (postUpdate({Update::Kind::Completed, pass, {}}, stop, mayWait) != 0)
+        window_.hurry();
 }
 
 namespace {
@@ -314,7 +323,47 @@ std::string hostOf(std::string_view address) {
     return host;
 }
 
+// The start of an address that its host is read from, and possibly more: the scheme, the
+// slashes after it, and the rest up to the first '/', '?' or '#' (none of them ever the second
+// byte of a character). The host is read from the authority alone, which ends there or before,
+// so two addresses that start alike up to there have the same host, unless one of them cannot
+// be read at all for what follows (a path too long), which a fetch then tells at once. Empty
+// when it holds a byte the reading would drop or trim.
+std::string_view hostKey(std::string_view address) {
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos)
+        return {};
+    std::size_t i = colon + 1;
+    while (i < address.size() && (address[i] == '/' || address[i] == '\\'))
+        ++i;
+    const std::string_view key = address.substr(0, address.find_first_of("/?#", i));
+    if (std::any_of(key.begin(), key.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20; }))
+        return {};
+    return key;
+}
+
+// Hosts kept for one pass at most; a list of more hosts reads the ones beyond again.
+constexpr std::size_t kKeptHosts = 4096;
+
 }  // namespace
+
+std::string CheckPass::hostOfMember(Run& run, const std::string& address) {
+    // Reading an address costs as much as a tenth of a loopback fetch; a list names the same
+    // site again and again.
+    const std::string_view key = hostKey(address);
+    if (key.empty())
+        return hostOf(address);
+    if (auto it = run.hosts.find(key); it != run.hosts.end())
+        return it->second;
+    std::string host = hostOf(address);
+    if (!host.empty()) {
+        if (run.hosts.size() >= kKeptHosts)
+            run.hosts.clear();
+        run.hosts.emplace(key, host);
+    }
+    return host;
+}
 
 std::optional<CheckPass::Claim> CheckPass::claim(Run& run, const std::stop_token& stop) {
     const auto hostFree = [&](const std::string& host) {
@@ -360,7 +409,7 @@ std::optional<CheckPass::Claim> CheckPass::claim(Run& run, const std::stop_token
                 c.member = n;
                 c.address = std::string(members[static_cast<std::size_t>(n) - 1]);
                 if (options_.perHost > 0)
-                    c.host = hostOf(c.address);
+                    c.host = hostOfMember(run, c.address);
                 if (hostFree(c.host))
                     return take(std::move(c));
                 run.passedOver.push_back(std::move(c));

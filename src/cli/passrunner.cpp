@@ -5,6 +5,7 @@
 
 #include "check/find.h"
 #include "check/outcome.h"
+#include "check/texts.h"
 #include "history/history.h"
 
 namespace tq::cli {
@@ -69,6 +70,16 @@ void PassRunner::post(std::function<void()> work) {
     posted_.push_back(std::move(work));
 }
 
+void PassRunner::setProgress(std::string_view text) {
+    completed_ = text == check::kProgressDone;
+}
+
+void PassRunner::hurry() {
+    std::lock_guard lock(mutex_);
+    hurried_ = true;
+    wake_.notify_all();
+}
+
 void PassRunner::appendResults(std::string_view, const std::vector<check::CheckResult>& results) {
     std::vector<MemberResult> finished;
     finished.reserve(results.size());
@@ -86,6 +97,7 @@ void PassRunner::stop() {
 
 bool PassRunner::run(int jobs, const Sink& sink, const std::function<void()>& tick) {
     sink_ = &sink;
+    completed_ = false;
     // Every chain joins the pass at once, as pressing Start N times while the first still runs.
     if (pass_.start(jobs) == 0) {
         sink_ = nullptr;
@@ -96,8 +108,9 @@ bool PassRunner::run(int jobs, const Sink& sink, const std::function<void()>& ti
         bool stopping = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, kStep, [&] { return stopAsked_; });
+            wake_.wait_for(lock, kStep, [&] { return stopAsked_ || hurried_; });
             work.swap(posted_);
+            hurried_ = false;
             stopping = stopAsked_;
         }
         if (stopping) {
@@ -109,7 +122,9 @@ bool PassRunner::run(int jobs, const Sink& sink, const std::function<void()>& ti
             w();
         tick();
         std::lock_guard lock(mutex_);
-        if (pass_.chains() == 0 && posted_.empty())
+        // A chain that has posted the completion may still be on its way out; the pass waits
+        // for it when it ends.
+        if ((completed_ || pass_.chains() == 0) && posted_.empty())
             break;
     }
     sink_ = nullptr;

@@ -36,8 +36,9 @@ private:
     // The window fields: fixed inputs, posted work queued for the thread in run().
     std::shared_ptr<const check::Inputs> inputs() override { return inputs_; }
     void post(std::function<void()> work) override;
+    void hurry() override;
     void setStatus(std::string_view) override {}
-    void setProgress(std::string_view) override {}
+    void setProgress(std::string_view text) override;
     void appendResults(std::string_view lines,
                        const std::vector<check::CheckResult>& results) override;
 
@@ -48,8 +49,10 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> posted_;
     bool stopAsked_ = false;
+    bool hurried_ = false;  // the pass has posted its completion: no need to wait for a step
 
     const Sink* sink_ = nullptr;  // while run() runs
+    bool completed_ = false;      // the pass's completion has been shown; run()'s thread only
 
     // Last, so it goes first: its chains post into the queue above until they have returned.
     check::CheckPass pass_;

@@ -75,6 +75,13 @@ public:
                 frame_.start(untilNextFrame());
         });
     }
+    void hurry() override {
+        app::postToWindowThread(c_, [this] {
+            // Behind the posts that came before it: the frame that shows them runs at once.
+            if (!due_.empty())
+                frame_.start(0);
+        });
+    }
     void setStatus(std::string_view text) override { setLabelText(c_.c_.statusLabel, text); }
     void setProgress(std::string_view text) override {
         setLabelText(c_.c_.progressLabel, text);

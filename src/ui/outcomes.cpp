@@ -20,6 +20,7 @@
 #include "app/thread.h"
 #include "check/address.h"
 #include "check/texts.h"
+#include "text/bytes.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/detailsdialog.h"
@@ -31,10 +32,30 @@ namespace {
 
 constexpr char16_t kDetailsEntry[] = u"检测详情...";
 
+// Whether `shown`, a final address, is byte for byte the address as written, in printable ASCII
+// with nothing a shown address spells otherwise: no escape, credentials, fragment or punycode.
+// Such a text is shown as it stands, so it is as written; the common line is told without
+// reading the address again on the window's thread.
+bool plainlyAsWritten(std::string_view address, std::string_view shown) {
+    if (address != shown)
+        return false;
+    for (char c : address) {
+        if (c <= 0x20 || c >= 0x7F || c == '%' || c == '@' || c == '#')
+            return false;
+    }
+    for (std::size_t i = 0; i + 4 <= address.size(); ++i) {
+        if (text::asciiLower(address[i]) == 'x' && text::asciiLower(address[i + 1]) == 'n' &&
+            address[i + 2] == '-' && address[i + 3] == '-')
+            return false;
+    }
+    return true;
+}
+
 // Where a request went is worth a line's room only where the line does not show it already.
 bool keepsFinalAddress(std::string_view address, const check::Outcome& o) {
     return o.redirects > 0 ||
-           (!o.finalAddress.empty() && !check::isAsWritten(address, o.finalAddress));
+           (!o.finalAddress.empty() && !plainlyAsWritten(address, o.finalAddress) &&
+            !check::isAsWritten(address, o.finalAddress));
 }
 
 // A line's outcome, owned by its block: the block takes it along when lines above it change

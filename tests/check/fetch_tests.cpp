@@ -517,6 +517,15 @@ TEST(FetchLimits, ALongBodyIsCutAtTheSizeLimitAndKeptUpToIt) {
          Action::reply(response(200, pattern.substr(0, kLimit + 1))), kLimit, true},
         {"exactly the limit", Action::reply(response(200, pattern.substr(0, kLimit))), kLimit,
          false},
+        // The length a response announces sizes the page's room, but never past the limit.
+        {"a length past the limit",
+         Action::reply("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(2 * kLimit) +
+                       "\r\n\r\n" + pattern.substr(0, kLimit + 1)),
+         kLimit, true},
+        {"a length that is a lie",
+         Action::replyThenReset("HTTP/1.0 200 OK\r\nContent-Length: 999999999999999\r\n\r\n" +
+                                pattern.substr(0, 1000)),
+         1000, false},
     };
     FetchOptions o = quick();
     o.maxBodyBytes = kLimit;

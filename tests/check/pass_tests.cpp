@@ -419,6 +419,50 @@ TEST(CheckPass, StartWhileAChainRunsAddsAChainThatSharesTheCursor) {
     EXPECT_EQ(rig->pass.cursor(), 42);
 }
 
+// At most two requests go to one host at once however the address spells it, and addresses of
+// different hosts never wait for each other, however alike their spelling begins.
+TEST(CheckPass, RequestsCountAgainstTheHostTheAddressNames) {
+    const std::vector<std::string> oneHost = {"http://a.example/1", "http://A.EXAMPLE/2",
+                                              "HTTP://a.example:80/3", "http://a.example/4"};
+    const std::vector<std::string> otherHosts = {
+        "http:///b.example/1",   "http:///c.example/1",    "http:\\\\d.example\\1",
+        "http:\\\\e.example\\1", "http://u:p@f.example/1", "http://u:p@g.example/1",
+        "http://h.example?1",    "http://i.example?1",     "http:j.example/1"};
+    auto rig = Rig::make();
+    std::string list;
+    for (const auto& a : oneHost)
+        list += a + "\r\n";
+    for (const auto& a : otherHosts)
+        list += a + "\r\n";
+    rig->window.set(list);
+    for (const auto& a : oneHost)
+        rig->web.hold(a);
+    for (const auto& a : otherHosts)
+        rig->web.hold(a);
+    rig->pass.start(int(oneHost.size() + otherHosts.size()));
+
+    // Every other host is asked while the first one's two requests are held.
+    for (const auto& a : otherHosts)
+        EXPECT_TRUE(rig->web.waitUntilAsked(a)) << a;
+    for (const auto& a : otherHosts)
+        rig->web.release(a);
+    ASSERT_TRUE(rig->web.waitUntilAsked(oneHost[0]));
+    ASSERT_TRUE(rig->web.waitUntilAsked(oneHost[1]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto asked = [&](const std::string& a) {
+        const auto f = rig->web.fetched();
+        return std::find(f.begin(), f.end(), a) != f.end();
+    };
+    EXPECT_FALSE(asked(oneHost[2])) << "a third request at one host";
+    rig->web.release(oneHost[0]);
+    ASSERT_TRUE(rig->web.waitUntilAsked(oneHost[2]));
+    EXPECT_FALSE(asked(oneHost[3])) << "a third request at one host";
+    for (const auto& a : oneHost)
+        rig->web.release(a);
+    ASSERT_TRUE(rig->runUntil(kDone));
+    EXPECT_EQ(rig->window.outcomes.size(), oneHost.size() + otherHosts.size());
+}
+
 // What piled up while the window was busy is shown in one step: all lines in one append, the
 // newest status only.
 TEST(CheckPass, WritesWaitingTogetherAreShownInOneStep) {

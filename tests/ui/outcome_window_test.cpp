@@ -27,6 +27,7 @@
 
 #include <QCheckBox>
 
+#include "check/address.h"
 #include "check/fetch.h"
 #include "check/outcome.h"
 #include "check/outcometexts.h"
@@ -289,6 +290,45 @@ TEST_F(OutcomeWindowTest, FinalAddressesAndLinksShowInTheirOwnCharacters) {
     EXPECT_EQ(shown->index(0, 6).data().toString(), QString::fromStdString(finals[0]));
     EXPECT_EQ(shown->index(1, 6).data().toString(), QString());
     EXPECT_TRUE(QString::fromUtf8(dialog->csv()).contains(QString::fromStdString(finals[0])));
+}
+
+// A final address that reads just as the line's address keeps no room of its own, and one that
+// reads otherwise is kept; plain ones are told without the address being read again, which must
+// come to the same.
+TEST_F(OutcomeWindowTest, AFinalAddressIsKeptOnlyWhereItReadsOtherwise) {
+    const std::string addresses[] = {"http://a.example/p?q=1",
+                                     "http://A.Example/x",
+                                     "http://a.example",
+                                     "http://a.example:80/",
+                                     "http://a.example/%E4%B8%AD",
+                                     "http://a.example/%41",
+                                     "http://u:p@a.example/",
+                                     "http://a.example/#f",
+                                     "http://xn--fiq228c.example/",
+                                     "http://XN--fiq228c.example/",
+                                     "http:\\\\a.example\\x",
+                                     "http:a.example/x",
+                                     "http://a.example/\xD2\xB3",
+                                     "http://a.example/a b",
+                                     "http://a.example/~!$&'()*+,;="};
+    std::vector<check::CheckResult> results;
+    std::string lines;
+    for (const std::string& address : addresses) {
+        check::CheckResult& r = results.emplace_back();
+        r.id = 40 + results.size();
+        r.address = address;
+        r.line = address + check::kGoneMarker;
+        r.fetch = loaded(200, "OK", "page");
+        r.fetch.finalAddress = address;
+        lines += r.line;
+    }
+    outcomes_->append(lines, results);
+    for (std::size_t i = 0; i < std::size(addresses); ++i) {
+        SCOPED_TRACE(addresses[i]);
+        const std::optional<check::Outcome> o = outcomes_->outcomeAt(int(i));
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->finalAddress.empty(), check::isAsWritten(addresses[i], addresses[i]));
+    }
 }
 
 TEST_F(OutcomeWindowTest, EditedLinesAndAClearedBoxLoseTheirOutcomes) {
