@@ -23,37 +23,11 @@ constexpr std::size_t kMaxPassword = 127;
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-bool isAlpha(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-bool isAscii(std::string_view s) {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-bool startsWithNoCase(std::string_view s, std::string_view lowerPrefix) {
-    if (s.size() < lowerPrefix.size())
-        return false;
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        if (text::asciiLower(s[i]) != lowerPrefix[i])
-            return false;
-    }
-    return true;
-}
+using text::asciiHexValue;
+using text::isAscii;
+using text::isAsciiAlpha;
+using text::isAsciiDigit;
+using text::startsWithNoCase;
 
 // The code point of the UTF-8 sequence at s[i] and its length; length 0 when no valid sequence
 // starts there.
@@ -113,8 +87,9 @@ std::string percentDecoded(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+        if (s[i] == '%' && i + 2 < s.size() && asciiHexValue(s[i + 1]) >= 0 &&
+            asciiHexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(asciiHexValue(s[i + 1]) * 16 + asciiHexValue(s[i + 2]));
             i += 2;
         } else {
             out += s[i];
@@ -215,7 +190,7 @@ std::optional<std::uint64_t> ipv4Number(std::string_view s) {
     }
     std::uint64_t value = 0;
     for (char c : s) {
-        const int digit = hexValue(c);
+        const int digit = asciiHexValue(c);
         if (digit < 0 || digit >= radix)
             return std::nullopt;
         value = std::min<std::uint64_t>(value * radix + digit, std::uint64_t{1} << 32);
@@ -298,8 +273,8 @@ std::optional<std::string> ipv6(std::string_view s) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && hexValue(at(i)) >= 0) {
-            value = value * 16 + unsigned(hexValue(at(i)));
+        while (length < 4 && asciiHexValue(at(i)) >= 0) {
+            value = value * 16 + unsigned(asciiHexValue(at(i)));
             ++i;
             ++length;
         }
@@ -317,9 +292,9 @@ std::optional<std::string> ipv6(std::string_view s) {
                     else
                         return std::nullopt;
                 }
-                if (!isDigit(static_cast<unsigned char>(at(i))))
+                if (!isAsciiDigit(static_cast<unsigned char>(at(i))))
                     return std::nullopt;
-                while (isDigit(static_cast<unsigned char>(at(i)))) {
+                while (isAsciiDigit(static_cast<unsigned char>(at(i)))) {
                     const int number = at(i) - '0';
                     if (ipv4Piece == -1)
                         ipv4Piece = number;
@@ -540,10 +515,10 @@ AddressReading parse(std::string_view address, const Address* base, Written w) {
     // scheme ":"; without one, an address is relative to the base.
     std::size_t i = 0;
     bool hasScheme = false;
-    if (n > 0 && isAlpha(static_cast<unsigned char>(s[0]))) {
+    if (n > 0 && isAsciiAlpha(static_cast<unsigned char>(s[0]))) {
         while (i < n) {
             const auto c = static_cast<unsigned char>(s[i]);
-            if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'))
+            if (!(isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.'))
                 break;
             ++i;
         }
@@ -660,7 +635,7 @@ AddressReading parse(std::string_view address, const Address* base, Written w) {
                 std::string_view(s).substr(portColon + 1, authEnd - portColon - 1);
             long port = 0;
             for (char c : digits) {
-                if (!isDigit(static_cast<unsigned char>(c)))
+                if (!isAsciiDigit(static_cast<unsigned char>(c)))
                     return fault(AddressFault::BadPort, "port is not a number");
                 port = port * 10 + (c - '0');
                 if (port > 65535)
@@ -777,9 +752,10 @@ bool isInvisible(char32_t c) {
 // The bytes of `s` from `i` that a run of %XX escapes spells, with where each escape starts.
 std::string escapedRun(std::string_view s, std::size_t i, std::vector<std::size_t>& starts) {
     std::string bytes;
-    while (i + 2 < s.size() && s[i] == '%' && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+    while (i + 2 < s.size() && s[i] == '%' && asciiHexValue(s[i + 1]) >= 0 &&
+           asciiHexValue(s[i + 2]) >= 0) {
         starts.push_back(i);
-        bytes += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+        bytes += static_cast<char>(asciiHexValue(s[i + 1]) * 16 + asciiHexValue(s[i + 2]));
         i += 3;
     }
     return bytes;

@@ -248,13 +248,10 @@ static_assert(std::is_sorted(kUtf8Labels.begin(), kUtf8Labels.end()));
 static_assert(std::is_sorted(kUtf16Labels.begin(), kUtf16Labels.end()));
 static_assert(std::is_sorted(kOtherLabels.begin(), kOtherLabels.end()));
 
-using text::asciiLower;
 using text::equalsNoCase;
+using text::isAsciiAlpha;
 using text::isAsciiSpace;
-
-constexpr bool isAsciiAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using text::startsWithNoCase;
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& labels, std::string_view label) {
@@ -265,8 +262,7 @@ Label classify(std::string_view label) {
     label = text::trimAsciiSpace(label);
     if (label.empty() || label.size() > 32)
         return Label::Unknown;
-    std::string lower(label);
-    std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
+    const std::string lower = text::asciiLowered(label);
     if (listed(kUtf8Labels, lower))
         return Label::Utf8;
     if (listed(kUtf16Labels, lower))
@@ -274,16 +270,6 @@ Label classify(std::string_view label) {
     if (listed(kOtherLabels, lower))
         return Label::Other;
     return Label::Unknown;
-}
-
-bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view prefix) {
-    if (pos > s.size() || s.size() - pos < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (asciiLower(s[pos + i]) != prefix[i])
-            return false;
-    }
-    return true;
 }
 
 // The charset parameter of a Content-Type value ("text/html; charset=gbk"), possibly quoted;
@@ -408,10 +394,7 @@ private:
         std::optional<Label> charset;
         while (const std::optional<Attribute> a = attribute()) {
             if (std::any_of(seen.begin(), seen.end(), [&](std::string_view name) {
-                    return name.size() == a->name.size() &&
-                           std::equal(
-                               name.begin(), name.end(), a->name.begin(),
-                               [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+                    return text::equalsIgnoringCase(name, a->name);
                 }))
                 continue;
             seen.push_back(a->name);

@@ -18,13 +18,8 @@ namespace {
 
 // HTML's ASCII white space and case are those of the protocol words.
 using text::asciiLower;
+using text::equalsIgnoringCase;
 using text::isAsciiSpace;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return asciiLower(x) == asciiLower(y);
-           });
-}
 
 // Calls `each` with every non-empty piece of `s` between separators.
 template <class IsSeparator, class Each>

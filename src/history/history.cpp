@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
 #include "text/cp936.h"
+#include "text/path.h"
 
 namespace tq::history {
 
@@ -72,11 +72,6 @@ Problem problemOf(sqlite3* db, int code) {
         default:
             return {Problem::Failed, words};
     }
-}
-
-std::string folderOf(const std::string& path) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
 }
 
 // What the file's first bytes and size say, read without SQLite and without waiting: a FIFO
@@ -414,7 +409,7 @@ std::variant<std::unique_ptr<History>, Problem> History::open(const std::string&
     // The journal and the shared-memory file go beside the history: without a writable folder
     // even reading a history in WAL mode can fail, so both are asked for up front.
     const bool writable = (!exists || ::access(path.c_str(), W_OK) == 0) &&
-                          ::access(folderOf(path).c_str(), W_OK | X_OK) == 0;
+                          ::access(text::folderOf(path).c_str(), W_OK | X_OK) == 0;
     if (!writable)
         return Problem{Problem::ReadOnly, std::strerror(errno)};
 
