@@ -1,5 +1,6 @@
 #pragma once
 // Texts are std::string holding code page 936 bytes. These helpers know nothing of Qt.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -72,13 +73,9 @@ bool equalsNoCase(std::string_view s, std::string_view lower);
 // True when `a` and `b` differ at most in the case of ASCII letters. Inline: the markup reader
 // compares element names with it for every tag.
 constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLower(x) == asciiLower(y);
+           });
 }
 // True when `s` from index `at` starts with `lowerPrefix` (written in lower case) but for the
 // case of ASCII letters; false when `at` lies beyond the end.
