@@ -92,6 +92,19 @@ constexpr bool startsWithNoCase(std::string_view s, std::string_view lowerPrefix
     return startsWithNoCase(s, 0, lowerPrefix);
 }
 
+// Calls `each` with every non-empty piece of `s` between separators.
+template <class IsSeparator, class Each>
+void forEachPiece(std::string_view s, IsSeparator isSeparator, Each each) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || isSeparator(s[i])) {
+            if (i > start)
+                each(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+}
+
 // Appends the UTF-8 bytes of a Unicode code point (which the caller has checked is one).
 void appendUtf8(std::string& out, char32_t c);
 
