@@ -1,3 +1,7 @@
+// Reading an address as a browser does, from the scheme through the authority to the path and
+// query, with the helpers for how its bytes were written that only this reading needs. It stays
+// one file because the parse is one pass whose steps share its positions; the host, which has
+// rules of its own (IDNA, IPv4, IPv6), is read in host.cpp.
 #include "check/address.h"
 
 #include <idn2.h>
