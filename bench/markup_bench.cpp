@@ -1,20 +1,21 @@
 // What placing a match in the markup costs beside the fetch of the same page.
 //
-// Part 1: a 16 KB page of the usual kind (head with scripts and styles, navigation, paragraphs,
+// The usual page: 16 KB of the usual kind (head with scripts and styles, navigation, paragraphs,
 // comments, a links block at the bottom) with the match in its last link, the worst case for a
 // page of that size, and a match a quarter of the way in. Interleaved rounds, each figure the
 // median call of its round, of: placeOfMatch, a bare libcurl fetch of the page from a loopback
 // server, and where installed libxml2's SAX parse of the whole page with empty callbacks and
 // gumbo's parse of the whole page (the parsers not chosen).
-// Part 2: hostile pages with the match at their end: N <div> then N </x> at 0.36 to 2.88 MB, and
-// 32 MiB of nested tags, stray end tags, a tag with 100,000 attributes, comment and script
-// tricks; the median of five placements each.
-// Part 3: 256 MiB bodies, match early and match at the very end: time and peak memory.
+// Hostile pages, built to make a careless reader quadratic, with the match at their end: N <div>
+// then N </x> at 0.36 to 2.88 MB, and 32 MiB of nested tags, stray end tags, a tag with 100,000
+// attributes, comment and script tricks; the median of five placements each.
+// Huge bodies: 256 MiB, match early and match at the very end: time and peak memory.
 //
 //   tq_bench_markup [calls per round, default 2000] [rounds, default 7] [skip the 256 MiB part: 0]
-//   tq_bench_markup profile [calls]: only the placement of part 1 (the median call), also for a
-//   profiler such as valgrind --tool=callgrind --toggle-collect='tq::check::placeOfMatch*'
-//   tq_bench_markup page: writes the 16 KB page of part 1 to the standard output
+//   tq_bench_markup profile [calls]: only the placement in the usual page (the median call),
+//   also for a profiler such as
+//   valgrind --tool=callgrind --toggle-collect='tq::check::placeOfMatch*'
+//   tq_bench_markup page: writes the usual page to the standard output
 #if TQ_HAVE_LIBXML2
 #include <libxml/HTMLparser.h>
 #endif

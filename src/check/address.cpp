@@ -1,3 +1,7 @@
+// Reading an address as a browser does, from the scheme through the authority to the path and
+// query, with the helpers for how its bytes were written that only this reading needs. It stays
+// one file because the parse is one pass whose steps share its positions; the host, which has
+// rules of its own (IDNA, IPv4, IPv6), is read in host.cpp.
 #include "check/address.h"
 
 #include <idn2.h>
@@ -11,49 +15,23 @@
 #include <vector>
 
 #include "check/charset.h"
+#include "check/host.h"
 #include "text/bytes.h"
 
 namespace tq::check {
 namespace {
 
-constexpr std::size_t kMaxHost = 255;
 constexpr std::size_t kMaxPath = 2047;  // path, query and fragment together
 constexpr std::size_t kMaxUser = 127;
 constexpr std::size_t kMaxPassword = 127;
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-bool isAlpha(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-bool isAscii(std::string_view s) {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-bool startsWithNoCase(std::string_view s, std::string_view lowerPrefix) {
-    if (s.size() < lowerPrefix.size())
-        return false;
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        if (text::asciiLower(s[i]) != lowerPrefix[i])
-            return false;
-    }
-    return true;
-}
+using text::asciiHexValue;
+using text::isAscii;
+using text::isAsciiAlpha;
+using text::isAsciiDigit;
+using text::startsWithNoCase;
 
 // The code point of the UTF-8 sequence at s[i] and its length; length 0 when no valid sequence
 // starts there.
@@ -113,8 +91,9 @@ std::string percentDecoded(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+        if (s[i] == '%' && i + 2 < s.size() && asciiHexValue(s[i + 1]) >= 0 &&
+            asciiHexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(asciiHexValue(s[i + 1]) * 16 + asciiHexValue(s[i + 2]));
             i += 2;
         } else {
             out += s[i];
@@ -191,275 +170,6 @@ std::optional<std::string> utf8Of(std::string_view text, Written w) {
 // browser sends them, and every %XX as the byte it stands for.
 std::string credential(std::string_view written, Written w) {
     return percentDecoded(asUtf8(written, w));
-}
-
-// ---- hosts --------------------------------------------------------------------------------------
-
-bool isForbiddenInDomain(unsigned char c) {
-    return c <= 0x20 || c >= 0x7F ||
-           std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// One part of an IPv4 address: decimal, octal after a leading 0, hexadecimal after 0x; empty
-// after its prefix is 0. Values past 2^32 are kept at 2^32, which no part may reach.
-std::optional<std::uint64_t> ipv4Number(std::string_view s) {
-    if (s.empty())
-        return std::nullopt;
-    int radix = 10;
-    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        radix = 16;
-        s.remove_prefix(2);
-    } else if (s.size() >= 2 && s[0] == '0') {
-        radix = 8;
-        s.remove_prefix(1);
-    }
-    std::uint64_t value = 0;
-    for (char c : s) {
-        const int digit = hexValue(c);
-        if (digit < 0 || digit >= radix)
-            return std::nullopt;
-        value = std::min<std::uint64_t>(value * radix + digit, std::uint64_t{1} << 32);
-    }
-    return value;
-}
-
-std::vector<std::string_view> labels(std::string_view host) {
-    std::vector<std::string_view> parts;
-    for (std::size_t dot; (dot = host.find('.')) != std::string_view::npos;) {
-        parts.push_back(host.substr(0, dot));
-        host.remove_prefix(dot + 1);
-    }
-    parts.push_back(host);
-    // One dot at the end is the root's, not an empty last part.
-    if (parts.size() > 1 && parts.back().empty())
-        parts.pop_back();
-    return parts;
-}
-
-// A host whose last label is a number is an IPv4 address, or nothing.
-bool endsInNumber(std::string_view host) {
-    const std::string_view last = labels(host).back();
-    if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos)
-        return true;
-    return startsWithNoCase(last, "0x") && ipv4Number(last).has_value();
-}
-
-std::optional<std::string> ipv4(std::string_view host) {
-    const std::vector<std::string_view> parts = labels(host);
-    if (parts.size() > 4)
-        return std::nullopt;
-    std::vector<std::uint64_t> numbers;
-    for (std::string_view part : parts) {
-        const std::optional<std::uint64_t> n = ipv4Number(part);
-        if (!n)
-            return std::nullopt;
-        numbers.push_back(*n);
-    }
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-        if (numbers[i] > 255)
-            return std::nullopt;
-    }
-    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size()))))
-        return std::nullopt;
-    std::uint64_t address = numbers.back();
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
-        address += numbers[i] << (8 * (3 - i));
-    std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out += std::to_string((address >> shift) & 0xFF);
-        if (shift)
-            out += '.';
-    }
-    return out;
-}
-
-// The text between the brackets of an IPv6 address, in its compressed lower-case form.
-std::optional<std::string> ipv6(std::string_view s) {
-    std::array<std::uint16_t, 8> pieces{};
-    int piece = 0;
-    int compress = -1;
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) { return k < s.size() ? s[k] : '\0'; };
-    if (at(0) == ':') {
-        if (at(1) != ':')
-            return std::nullopt;
-        i = 2;
-        compress = ++piece;
-    }
-    while (i < s.size()) {
-        if (piece == 8)
-            return std::nullopt;
-        if (s[i] == ':') {
-            if (compress != -1)
-                return std::nullopt;
-            ++i;
-            compress = ++piece;
-            continue;
-        }
-        unsigned value = 0;
-        std::size_t length = 0;
-        while (length < 4 && hexValue(at(i)) >= 0) {
-            value = value * 16 + unsigned(hexValue(at(i)));
-            ++i;
-            ++length;
-        }
-        if (at(i) == '.') {
-            // An IPv4 address in the last two pieces.
-            if (length == 0 || piece > 6)
-                return std::nullopt;
-            i -= length;
-            int numbersSeen = 0;
-            while (i < s.size()) {
-                int ipv4Piece = -1;
-                if (numbersSeen > 0) {
-                    if (s[i] == '.' && numbersSeen < 4)
-                        ++i;
-                    else
-                        return std::nullopt;
-                }
-                if (!isDigit(static_cast<unsigned char>(at(i))))
-                    return std::nullopt;
-                while (isDigit(static_cast<unsigned char>(at(i)))) {
-                    const int number = at(i) - '0';
-                    if (ipv4Piece == -1)
-                        ipv4Piece = number;
-                    else if (ipv4Piece == 0)
-                        return std::nullopt;
-                    else
-                        ipv4Piece = ipv4Piece * 10 + number;
-                    if (ipv4Piece > 255)
-                        return std::nullopt;
-                    ++i;
-                }
-                pieces[piece] = std::uint16_t(pieces[piece] * 0x100 + ipv4Piece);
-                ++numbersSeen;
-                if (numbersSeen == 2 || numbersSeen == 4)
-                    ++piece;
-            }
-            if (numbersSeen != 4)
-                return std::nullopt;
-            break;
-        }
-        if (at(i) == ':') {
-            ++i;
-            if (i >= s.size())
-                return std::nullopt;
-        } else if (i < s.size()) {
-            return std::nullopt;
-        }
-        pieces[piece++] = std::uint16_t(value);
-    }
-    if (compress != -1) {
-        int swaps = piece - compress;
-        piece = 7;
-        while (piece != 0 && swaps > 0) {
-            std::swap(pieces[piece], pieces[compress + swaps - 1]);
-            --piece;
-            --swaps;
-        }
-    } else if (piece != 8) {
-        return std::nullopt;
-    }
-    // The first longest run of two or more zero pieces is written "::".
-    int runStart = -1, runLength = 1;
-    for (int k = 0; k < 8;) {
-        int end = k;
-        while (end < 8 && pieces[end] == 0)
-            ++end;
-        if (end - k > runLength) {
-            runStart = k;
-            runLength = end - k;
-        }
-        k = end == k ? k + 1 : end;
-    }
-    std::string out;
-    for (int k = 0; k < 8; ++k) {
-        if (k == runStart) {
-            out += k == 0 ? "::" : ":";
-            k += runLength - 1;
-            continue;
-        }
-        char digits[5];
-        int n = 0;
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            const unsigned d = (pieces[k] >> shift) & 0xF;
-            if (n > 0 || d != 0 || shift == 0)
-                digits[n++] = "0123456789abcdef"[d];
-        }
-        out.append(digits, std::size_t(n));
-        if (k < 7)
-            out += ':';
-    }
-    return out;
-}
-
-// A domain in UTF-8 in the form DNS and the request carry, by UTS 46 processing (libidn2, as
-// libcurl itself uses), non-transitional first as browsers do, then transitional as libcurl
-// falls back to.
-std::optional<std::string> idnaAscii(const std::string& utf8) {
-    for (int flags : {int{IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL}, int{IDN2_TRANSITIONAL}}) {
-        char* ascii = nullptr;
-        if (idn2_to_ascii_8z(utf8.c_str(), &ascii, flags) == IDN2_OK) {
-            std::string result(ascii);
-            idn2_free(ascii);
-            return result;
-        }
-    }
-    return std::nullopt;
-}
-
-struct HostReading {
-    std::optional<std::string> host;
-    std::string_view why;
-};
-
-HostReading readHost(std::string_view written, Written w, bool limits) {
-    if (written.empty())
-        return {std::nullopt, "no host"};
-    if (limits && written.size() > kMaxHost)
-        return {std::nullopt, "host longer than 255 bytes"};
-    if (written.front() == '[') {
-        if (written.back() != ']' || !isAscii(written))
-            return {std::nullopt, "IPv6 address not closed by ']'"};
-        std::optional<std::string> address = ipv6(written.substr(1, written.size() - 2));
-        if (!address)
-            return {std::nullopt, "invalid IPv6 address"};
-        return {"[" + *address + "]", {}};
-    }
-    const std::optional<std::string> chars = utf8Of(written, w);
-    if (!chars)
-        return {std::nullopt, "host holds a byte that is no character"};
-    const std::string domain = percentDecoded(*chars);
-    std::string ascii;
-    bool idna = !isAscii(domain);
-    for (std::string_view label : labels(domain))
-        idna = idna || startsWithNoCase(label, "xn--");
-    if (!idna) {
-        ascii = domain;
-        for (char& c : ascii)
-            c = text::asciiLower(c);
-    } else if (!isValidUtf8(domain)) {
-        return {std::nullopt, "host is not valid UTF-8"};
-    } else if (std::optional<std::string> mapped = idnaAscii(domain)) {
-        ascii = std::move(*mapped);
-    } else {
-        return {std::nullopt, "host has no IDNA form"};
-    }
-    if (ascii.empty())
-        return {std::nullopt, "no host"};
-    // Checked after mapping too: an ideographic space maps to a blank, a full-width solidus to
-    // '/', and such a host would change what the URL says.
-    for (char c : ascii) {
-        if (isForbiddenInDomain(static_cast<unsigned char>(c)))
-            return {std::nullopt, "forbidden character in host"};
-    }
-    if (endsInNumber(ascii)) {
-        std::optional<std::string> address = ipv4(ascii);
-        if (!address)
-            return {std::nullopt, "invalid IPv4 address"};
-        return {std::move(*address), {}};
-    }
-    return {std::move(ascii), {}};
 }
 
 // ---- paths --------------------------------------------------------------------------------------
@@ -540,10 +250,10 @@ AddressReading parse(std::string_view address, const Address* base, Written w) {
     // scheme ":"; without one, an address is relative to the base.
     std::size_t i = 0;
     bool hasScheme = false;
-    if (n > 0 && isAlpha(static_cast<unsigned char>(s[0]))) {
+    if (n > 0 && isAsciiAlpha(static_cast<unsigned char>(s[0]))) {
         while (i < n) {
             const auto c = static_cast<unsigned char>(s[i]);
-            if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'))
+            if (!(isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.'))
                 break;
             ++i;
         }
@@ -649,8 +359,12 @@ AddressReading parse(std::string_view address, const Address* base, Written w) {
                 break;
             }
         }
-        HostReading host =
-            readHost(std::string_view(s).substr(hostStart, portColon - hostStart), w, limits);
+        const std::string_view writtenHost =
+            std::string_view(s).substr(hostStart, portColon - hostStart);
+        std::optional<std::string> domain = utf8Of(writtenHost, w);
+        if (domain)
+            *domain = percentDecoded(*domain);
+        HostReading host = readHost(writtenHost, domain, limits);
         if (!host.host)
             return fault(AddressFault::BadHost, host.why);
         a.host = std::move(*host.host);
@@ -660,7 +374,7 @@ AddressReading parse(std::string_view address, const Address* base, Written w) {
                 std::string_view(s).substr(portColon + 1, authEnd - portColon - 1);
             long port = 0;
             for (char c : digits) {
-                if (!isDigit(static_cast<unsigned char>(c)))
+                if (!isAsciiDigit(static_cast<unsigned char>(c)))
                     return fault(AddressFault::BadPort, "port is not a number");
                 port = port * 10 + (c - '0');
                 if (port > 65535)
@@ -777,9 +491,10 @@ bool isInvisible(char32_t c) {
 // The bytes of `s` from `i` that a run of %XX escapes spells, with where each escape starts.
 std::string escapedRun(std::string_view s, std::size_t i, std::vector<std::size_t>& starts) {
     std::string bytes;
-    while (i + 2 < s.size() && s[i] == '%' && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+    while (i + 2 < s.size() && s[i] == '%' && asciiHexValue(s[i + 1]) >= 0 &&
+           asciiHexValue(s[i + 2]) >= 0) {
         starts.push_back(i);
-        bytes += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+        bytes += static_cast<char>(asciiHexValue(s[i + 1]) * 16 + asciiHexValue(s[i + 2]));
         i += 3;
     }
     return bytes;

@@ -6,285 +6,17 @@
 #include <optional>
 #include <vector>
 
+#include "check/charsetlabels.h"
 #include "text/bytes.h"
 #include "text/cp936.h"
 
 namespace tq::check {
 namespace {
 
-// What a charset name stands for, as far as the search cares.
-enum class Label {
-    Unknown,  // names no encoding: passed over
-    Utf8,
-    Utf16,
-    Other,
-};
-
-// The names browsers know (the Encoding Standard's labels), lower case and sorted. The GBK
-// family is among the others: it is searched like every encoding but UTF-8.
-constexpr std::array<std::string_view, 6> kUtf8Labels = {
-    "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8",
-};
-constexpr std::array<std::string_view, 9> kUtf16Labels = {
-    "csunicode",   "iso-10646-ucs-2", "ucs-2",    "unicode",  "unicodefeff",
-    "unicodefffe", "utf-16",          "utf-16be", "utf-16le",
-};
-constexpr std::array<std::string_view, 213> kOtherLabels = {
-    "866",
-    "ansi_x3.4-1968",
-    "arabic",
-    "ascii",
-    "asmo-708",
-    "big5",
-    "big5-hkscs",
-    "chinese",
-    "cn-big5",
-    "cp1250",
-    "cp1251",
-    "cp1252",
-    "cp1253",
-    "cp1254",
-    "cp1255",
-    "cp1256",
-    "cp1257",
-    "cp1258",
-    "cp819",
-    "cp866",
-    "csbig5",
-    "cseuckr",
-    "cseucpkdfmtjapanese",
-    "csgb2312",
-    "csibm866",
-    "csiso2022jp",
-    "csiso2022kr",
-    "csiso58gb231280",
-    "csiso88596e",
-    "csiso88596i",
-    "csiso88598e",
-    "csiso88598i",
-    "csisolatin1",
-    "csisolatin2",
-    "csisolatin3",
-    "csisolatin4",
-    "csisolatin5",
-    "csisolatin6",
-    "csisolatin9",
-    "csisolatinarabic",
-    "csisolatincyrillic",
-    "csisolatingreek",
-    "csisolatinhebrew",
-    "cskoi8r",
-    "csksc56011987",
-    "csmacintosh",
-    "csshiftjis",
-    "cyrillic",
-    "dos-874",
-    "ecma-114",
-    "ecma-118",
-    "elot_928",
-    "euc-jp",
-    "euc-kr",
-    "gb18030",
-    "gb2312",
-    "gb_2312",
-    "gb_2312-80",
-    "gbk",
-    "greek",
-    "greek8",
-    "hebrew",
-    "hz-gb-2312",
-    "ibm819",
-    "ibm866",
-    "iso-2022-cn",
-    "iso-2022-cn-ext",
-    "iso-2022-jp",
-    "iso-2022-kr",
-    "iso-8859-1",
-    "iso-8859-10",
-    "iso-8859-11",
-    "iso-8859-13",
-    "iso-8859-14",
-    "iso-8859-15",
-    "iso-8859-16",
-    "iso-8859-2",
-    "iso-8859-3",
-    "iso-8859-4",
-    "iso-8859-5",
-    "iso-8859-6",
-    "iso-8859-6-e",
-    "iso-8859-6-i",
-    "iso-8859-7",
-    "iso-8859-8",
-    "iso-8859-8-e",
-    "iso-8859-8-i",
-    "iso-8859-9",
-    "iso-ir-100",
-    "iso-ir-101",
-    "iso-ir-109",
-    "iso-ir-110",
-    "iso-ir-126",
-    "iso-ir-127",
-    "iso-ir-138",
-    "iso-ir-144",
-    "iso-ir-148",
-    "iso-ir-149",
-    "iso-ir-157",
-    "iso-ir-58",
-    "iso8859-1",
-    "iso8859-10",
-    "iso8859-11",
-    "iso8859-13",
-    "iso8859-14",
-    "iso8859-15",
-    "iso8859-2",
-    "iso8859-3",
-    "iso8859-4",
-    "iso8859-5",
-    "iso8859-6",
-    "iso8859-7",
-    "iso8859-8",
-    "iso8859-9",
-    "iso88591",
-    "iso885910",
-    "iso885911",
-    "iso885913",
-    "iso885914",
-    "iso885915",
-    "iso88592",
-    "iso88593",
-    "iso88594",
-    "iso88595",
-    "iso88596",
-    "iso88597",
-    "iso88598",
-    "iso88599",
-    "iso_8859-1",
-    "iso_8859-15",
-    "iso_8859-1:1987",
-    "iso_8859-2",
-    "iso_8859-2:1987",
-    "iso_8859-3",
-    "iso_8859-3:1988",
-    "iso_8859-4",
-    "iso_8859-4:1988",
-    "iso_8859-5",
-    "iso_8859-5:1988",
-    "iso_8859-6",
-    "iso_8859-6:1987",
-    "iso_8859-7",
-    "iso_8859-7:1987",
-    "iso_8859-8",
-    "iso_8859-8:1988",
-    "iso_8859-9",
-    "iso_8859-9:1989",
-    "koi",
-    "koi8",
-    "koi8-r",
-    "koi8-ru",
-    "koi8-u",
-    "koi8_r",
-    "korean",
-    "ks_c_5601-1987",
-    "ks_c_5601-1989",
-    "ksc5601",
-    "ksc_5601",
-    "l1",
-    "l2",
-    "l3",
-    "l4",
-    "l5",
-    "l6",
-    "l9",
-    "latin1",
-    "latin2",
-    "latin3",
-    "latin4",
-    "latin5",
-    "latin6",
-    "logical",
-    "mac",
-    "macintosh",
-    "ms932",
-    "ms_kanji",
-    "replacement",
-    "shift-jis",
-    "shift_jis",
-    "sjis",
-    "sun_eu_greek",
-    "tis-620",
-    "us-ascii",
-    "visual",
-    "windows-1250",
-    "windows-1251",
-    "windows-1252",
-    "windows-1253",
-    "windows-1254",
-    "windows-1255",
-    "windows-1256",
-    "windows-1257",
-    "windows-1258",
-    "windows-31j",
-    "windows-874",
-    "windows-949",
-    "x-cp1250",
-    "x-cp1251",
-    "x-cp1252",
-    "x-cp1253",
-    "x-cp1254",
-    "x-cp1255",
-    "x-cp1256",
-    "x-cp1257",
-    "x-cp1258",
-    "x-euc-jp",
-    "x-gbk",
-    "x-mac-cyrillic",
-    "x-mac-roman",
-    "x-mac-ukrainian",
-    "x-sjis",
-    "x-user-defined",
-    "x-x-big5",
-};
-static_assert(std::is_sorted(kUtf8Labels.begin(), kUtf8Labels.end()));
-static_assert(std::is_sorted(kUtf16Labels.begin(), kUtf16Labels.end()));
-static_assert(std::is_sorted(kOtherLabels.begin(), kOtherLabels.end()));
-
-using text::asciiLower;
 using text::equalsNoCase;
+using text::isAsciiAlpha;
 using text::isAsciiSpace;
-
-constexpr bool isAsciiAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& labels, std::string_view label) {
-    return std::binary_search(labels.begin(), labels.end(), label);
-}
-
-Label classify(std::string_view label) {
-    label = text::trimAsciiSpace(label);
-    if (label.empty() || label.size() > 32)
-        return Label::Unknown;
-    std::string lower(label);
-    std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
-    if (listed(kUtf8Labels, lower))
-        return Label::Utf8;
-    if (listed(kUtf16Labels, lower))
-        return Label::Utf16;
-    if (listed(kOtherLabels, lower))
-        return Label::Other;
-    return Label::Unknown;
-}
-
-bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view prefix) {
-    if (pos > s.size() || s.size() - pos < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (asciiLower(s[pos + i]) != prefix[i])
-            return false;
-    }
-    return true;
-}
+using text::startsWithNoCase;
 
 // The charset parameter of a Content-Type value ("text/html; charset=gbk"), possibly quoted;
 // the first one counts.
@@ -408,10 +140,7 @@ private:
         std::optional<Label> charset;
         while (const std::optional<Attribute> a = attribute()) {
             if (std::any_of(seen.begin(), seen.end(), [&](std::string_view name) {
-                    return name.size() == a->name.size() &&
-                           std::equal(
-                               name.begin(), name.end(), a->name.begin(),
-                               [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+                    return text::equalsIgnoringCase(name, a->name);
                 }))
                 continue;
             seen.push_back(a->name);
@@ -420,14 +149,14 @@ private:
             } else if (equalsNoCase(a->name, "content")) {
                 if (!charset) {
                     if (const auto named = contentCharset(a->value)) {
-                        if (const Label label = classify(*named); label != Label::Unknown) {
+                        if (const Label label = classifyLabel(*named); label != Label::Unknown) {
                             charset = label;
                             needPragma = true;
                         }
                     }
                 }
             } else if (equalsNoCase(a->name, "charset")) {
-                charset = classify(a->value);
+                charset = classifyLabel(a->value);
                 needPragma = false;
             }
         }
@@ -513,7 +242,7 @@ PageEncoding pageEncoding(std::string_view page, std::string_view contentType) {
     if (page.starts_with("\xFE\xFF") || page.starts_with("\xFF\xFE"))
         return PageEncoding::Gbk;
     if (const std::optional<std::string> named = headerCharset(contentType)) {
-        if (const Label label = classify(*named); label != Label::Unknown)
+        if (const Label label = classifyLabel(*named); label != Label::Unknown)
             return encodingOf(label);
     }
     if (const std::optional<Label> label = MetaPrescan(page.substr(0, 1024)).run())

@@ -10,46 +10,27 @@ namespace {
 
 using text::appendUtf8;
 
-constexpr char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-constexpr bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-constexpr bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-constexpr bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool startsWithIgnoringCase(std::string_view s, std::size_t at, std::string_view lowerCase) {
-    if (s.size() - at < lowerCase.size())
-        return false;
-    for (std::size_t k = 0; k < lowerCase.size(); ++k)
-        if (lowerAscii(s[at + k]) != lowerCase[k])
-            return false;
-    return true;
-}
+using text::asciiLower;
+using text::isAsciiAlpha;
+using text::isAsciiDigit;
+using text::isAsciiHexDigit;
+using text::startsWithNoCase;
 
 std::size_t lettersEnd(std::string_view s, std::size_t i) {
-    while (i < s.size() && isAlpha(s[i]))
+    while (i < s.size() && isAsciiAlpha(s[i]))
         ++i;
     return i;
 }
 
 // Whether the letters [begin, end) spell "script" in any case.
 bool spellsScript(std::string_view s, std::size_t begin, std::size_t end) {
-    return end - begin == 6 && startsWithIgnoringCase(s, begin, "script");
+    return end - begin == 6 && startsWithNoCase(s, begin, "script");
 }
 
 }  // namespace
 
 bool nameIs(std::string_view name, std::string_view lowerCase) {
-    return name.size() == lowerCase.size() && startsWithIgnoringCase(name, 0, lowerCase);
+    return name.size() == lowerCase.size() && startsWithNoCase(name, 0, lowerCase);
 }
 
 Token Tokenizer::nextSlow() {
@@ -86,7 +67,7 @@ Token Tokenizer::nextSlow() {
             return spanning(TokenKind::Text, begin, n);
         }
         const char c = page_[lt + 1];
-        const bool markup = isAlpha(c) || c == '/' || c == '!' || c == '?';
+        const bool markup = isAsciiAlpha(c) || c == '/' || c == '!' || c == '?';
         if (!markup || (c == '/' && lt + 2 >= n)) {
             i = lt + 1;  // a "<" that starts nothing is text
             continue;
@@ -95,11 +76,11 @@ Token Tokenizer::nextSlow() {
             at_ = lt;
             return spanning(TokenKind::Text, begin, lt);
         }
-        if (isAlpha(c))
+        if (isAsciiAlpha(c))
             return tag(lt, lt + 1, TokenKind::StartTag);
         if (c == '/') {
             const char d = page_[lt + 2];
-            if (isAlpha(d))
+            if (isAsciiAlpha(d))
                 return tag(lt, lt + 2, TokenKind::EndTag);
             if (d == '>') {
                 at_ = lt + 3;
@@ -112,7 +93,7 @@ Token Tokenizer::nextSlow() {
         // markup declaration open
         if (page_.substr(lt + 2, 2) == "--")
             return comment(commentEnd(lt + 4));
-        if (startsWithIgnoringCase(page_, lt + 2, "doctype")) {
+        if (startsWithNoCase(page_, lt + 2, "doctype")) {
             at_ = untilGreaterThan(lt + 9);
             return spanning(TokenKind::Doctype, lt, at_);
         }
@@ -129,7 +110,7 @@ bool Tokenizer::endTagNamedHere(std::size_t lessThan) const {
     if (after >= n || page_[lessThan + 1] != '/')
         return false;
     for (std::size_t k = 0; k < endName_.size(); ++k)
-        if (lowerAscii(page_[lessThan + 2 + k]) != lowerAscii(endName_[k]))
+        if (asciiLower(page_[lessThan + 2 + k]) != asciiLower(endName_[k]))
             return false;
     const char c = page_[after];
     return isHtmlSpace(c) || c == '/' || c == '>';
@@ -325,7 +306,7 @@ constexpr Named kNamed[] = {
     {"not", 0xAC}};
 
 bool isAlnum(char c) {
-    return isAlpha(c) || isDigit(c);
+    return isAsciiAlpha(c) || isAsciiDigit(c);
 }
 
 }  // namespace
@@ -355,10 +336,10 @@ std::string decodeAttributeValue(std::string_view raw, std::string (*encode)(cha
             k += hex;
             const std::size_t digits = k;
             char32_t value = 0;
-            while (k < n && (hex ? isHexDigit(raw[k]) : isDigit(raw[k]))) {
+            while (k < n && (hex ? isAsciiHexDigit(raw[k]) : isAsciiDigit(raw[k]))) {
                 const char d = raw[k];
                 const char32_t v =
-                    isDigit(d) ? char32_t(d - '0') : char32_t(lowerAscii(d) - 'a' + 10);
+                    isAsciiDigit(d) ? char32_t(d - '0') : char32_t(asciiLower(d) - 'a' + 10);
                 value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + v;
                 ++k;
             }

@@ -3,13 +3,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 
 #include "check/address.h"
 #include "check/charset.h"
 #include "check/outcometexts.h"
 #include "check/texts.h"
+#include "text/bytes.h"
 
 namespace tq::check {
 
@@ -19,13 +19,6 @@ namespace t = outcometexts;
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-std::string lowered(std::string_view text) {
-    std::string s(text);
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 // Why the fetcher did not try, as the fetch itself read the address.
@@ -53,7 +46,7 @@ const std::string& addressProblem(AddressFault fault) {
 
 // libcurl's error text carries OpenSSL's reason for a rejected certificate.
 const std::string& tlsCause(std::string_view error) {
-    const std::string e = lowered(error);
+    const std::string e = text::asciiLowered(error);
     if (contains(e, "expired"))
         return t::kCauseCertExpired;
     if (contains(e, "in certificate chain") || contains(e, "issuer"))
@@ -110,8 +103,8 @@ const std::string* transferCause(const FetchResult& f) {
             return &t::kCauseProxyNotResolved;
         case CURLE_COULDNT_CONNECT:
             // The system's own time-out while connecting ends the same way as a refusal.
-            return contains(lowered(f.error), "timed out") ? &t::kCauseConnectTimeout
-                                                           : &t::kCauseRefused;
+            return contains(text::asciiLowered(f.error), "timed out") ? &t::kCauseConnectTimeout
+                                                                      : &t::kCauseRefused;
         case CURLE_OPERATION_TIMEDOUT:
             if (f.timeLimitReached)
                 return &t::kCauseTimeLimit;
@@ -144,7 +137,7 @@ void addCause(std::string& to, std::string_view cause) {
 bool compressedNotUndone(const FetchResult& f) {
     if (f.contentEncoding.empty() || f.decoded)
         return false;
-    return lowered(f.contentEncoding) != "identity";
+    return text::asciiLowered(f.contentEncoding) != "identity";
 }
 
 // The body is all the server meant to send, and the search saw it as the page.

@@ -34,10 +34,7 @@ void walk(const QString& text, Plain plain, Escaped escaped) {
     }
 }
 
-bool isAsciiOnly(std::string_view bytes) {
-    return std::all_of(bytes.begin(), bytes.end(),
-                       [](char b) { return static_cast<unsigned char>(b) < 0x80; });
-}
+using text::isAscii;
 
 void appendJsonUnit(std::string& out, unsigned unit) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -108,7 +105,7 @@ bool isUtf8(std::string_view bytes) {
 }
 
 std::string toTerminal(std::string_view cp936, Terminal terminal) {
-    if (terminal == Terminal::Gbk || isAsciiOnly(cp936))
+    if (terminal == Terminal::Gbk || isAscii(cp936))
         return std::string(cp936);
     std::string out;
     out.reserve(cp936.size() * 3 / 2);
@@ -151,7 +148,7 @@ void appendJsonChar(std::string& out, char32_t c) {
 // the exact bytes back.
 void appendJson(std::string& out, std::string_view bytes, const QString& decoded) {
     out += '"';
-    if (isAsciiOnly(bytes)) {
+    if (isAscii(bytes)) {
         for (char c : bytes)
             appendJsonChar(out, char32_t(c));
     } else {
@@ -165,15 +162,15 @@ void appendJson(std::string& out, std::string_view bytes, const QString& decoded
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view cp936) {
-    appendJson(out, cp936, isAsciiOnly(cp936) ? QString() : text::decode(cp936));
+    appendJson(out, cp936, isAscii(cp936) ? QString() : text::decode(cp936));
 }
 
 void appendJsonUtf8(std::string& out, std::string_view utf8) {
-    appendJson(out, utf8, isAsciiOnly(utf8) ? QString() : text::decodeUtf8(utf8));
+    appendJson(out, utf8, isAscii(utf8) ? QString() : text::decodeUtf8(utf8));
 }
 
 std::string utf8ToTerminal(std::string_view utf8, Terminal terminal) {
-    if (terminal == Terminal::Utf8 || isAsciiOnly(utf8) || !isUtf8(utf8))
+    if (terminal == Terminal::Utf8 || isAscii(utf8) || !isUtf8(utf8))
         return std::string(utf8);
     return *utf8ToCp936(utf8, Unmappable::PercentEncode);
 }
@@ -196,7 +193,7 @@ std::string firstUnmappable(std::string_view utf8) {
 }
 
 std::optional<std::string> utf8ToCp936(std::string_view utf8, Unmappable unmappable) {
-    if (isAsciiOnly(utf8))
+    if (isAscii(utf8))
         return std::string(utf8);
     const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     std::string whole = text::encode(text);

@@ -78,12 +78,7 @@ std::variant<std::string, InputError> windowFile(const std::string& folder, cons
     return text::untilZero(std::move(read.bytes));
 }
 
-bool isAscii(std::string_view bytes) {
-    for (char b : bytes)
-        if (static_cast<unsigned char>(b) >= 0x80)
-            return false;
-    return true;
-}
+using text::isAscii;
 
 std::optional<InputError> zeroByte(std::string_view bytes, std::string_view name) {
     const auto zero = bytes.find('\0');

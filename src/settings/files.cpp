@@ -13,6 +13,8 @@
 #include <random>
 #include <utility>
 
+#include "text/path.h"
+
 namespace tq::settings {
 
 namespace testing {
@@ -91,14 +93,6 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string nameOf(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -133,7 +127,7 @@ std::optional<std::string> followLinks(std::string path) {
         if (link.front() == '/') {
             path = link;
         } else {
-            std::string folder = folderOf(path);
+            std::string folder = text::folderOf(path);
             path = (folder == "/" ? "" : folder) + "/" + link;
         }
     }
@@ -145,7 +139,7 @@ std::optional<std::string> followLinks(std::string path) {
 // for files that are new.
 Fd createTemporary(const std::string& target, std::string& temporaryPath) {
     thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string folder = folderOf(target);
+    const std::string folder = text::folderOf(target);
     const std::string prefix = (folder == "/" ? "" : folder) + "/." + nameOf(target) + ".";
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -378,7 +372,7 @@ bool writeFile(const std::string& path, std::string_view bytes, Backup backup, W
     if (!target) {
         return fail(errno);
     }
-    const std::string folder = folderOf(*target);
+    const std::string folder = text::folderOf(*target);
     struct stat folderStat;
     if (::stat(folder.c_str(), &folderStat) != 0) {
         return fail(errno);

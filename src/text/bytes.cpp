@@ -19,6 +19,13 @@ std::string_view trimAsciiSpace(std::string_view s) {
     return s;
 }
 
+std::string asciiLowered(std::string_view s) {
+    std::string lower(s);
+    for (char& c : lower)
+        c = asciiLower(c);
+    return lower;
+}
+
 bool equalsNoCase(std::string_view s, std::string_view lower) {
     if (s.size() != lower.size())
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 // Texts are std::string holding code page 936 bytes. These helpers know nothing of Qt.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -36,9 +37,73 @@ constexpr bool isAsciiSpace(char c) {
 constexpr char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+constexpr bool isAsciiAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool isAsciiHexDigit(char c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+// The value of a hexadecimal digit, or -1 for any other byte.
+constexpr int asciiHexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+// True when no byte of `s` is 0x80 or above: the same bytes in every charset we read.
+constexpr bool isAscii(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
 std::string_view trimAsciiSpace(std::string_view s);
+// A copy of `s` with ASCII capitals made small; every other byte (and so every double-byte
+// character) stays as it was, whatever the process's locale.
+std::string asciiLowered(std::string_view s);
 // True when `s` is `lower` (written in lower case) but for the case of ASCII letters.
 bool equalsNoCase(std::string_view s, std::string_view lower);
+// True when `a` and `b` differ at most in the case of ASCII letters. Inline: the markup reader
+// compares element names with it for every tag.
+constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLower(x) == asciiLower(y);
+           });
+}
+// True when `s` from index `at` starts with `lowerPrefix` (written in lower case) but for the
+// case of ASCII letters; false when `at` lies beyond the end.
+constexpr bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view lowerPrefix) {
+    if (at > s.size() || s.size() - at < lowerPrefix.size())
+        return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        if (asciiLower(s[at + i]) != lowerPrefix[i])
+            return false;
+    }
+    return true;
+}
+constexpr bool startsWithNoCase(std::string_view s, std::string_view lowerPrefix) {
+    return startsWithNoCase(s, 0, lowerPrefix);
+}
+
+// Calls `each` with every non-empty piece of `s` between separators.
+template <class IsSeparator, class Each>
+void forEachPiece(std::string_view s, IsSeparator isSeparator, Each each) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || isSeparator(s[i])) {
+            if (i > start)
+                each(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+}
 
 // Appends the UTF-8 bytes of a Unicode code point (which the caller has checked is one).
 void appendUtf8(std::string& out, char32_t c);

@@ -10,7 +10,9 @@ class QStyleOption;
 
 namespace tq::ui::skin::draw {
 
-// The colours users must see. Everything else (gradients, rings) is our own choice.
+// The fixed colours of the skin: every frame, tick, arrow and greyed text is drawn in one of these,
+// so the window looks the same whatever the desktop's palette. Gradients and rings only shade
+// around them and are free to change.
 inline constexpr QColor kButtonBorder(55, 98, 6);
 inline constexpr QColor kDisabledCaption(165, 162, 148);
 inline constexpr QColor kCheckBorder(24, 81, 132);
