@@ -9,9 +9,9 @@
 
 namespace tq::app {
 
-void initProcess() {
+void initProcess(Heaps heaps) {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [heaps] {
         // A peer that closes early must not kill the process while a transfer writes to it:
         // transfers run with CURLOPT_NOSIGNAL, which leaves SIGPIPE to the program. Set before
         // any thread exists, so that none starts with the default disposition in effect.
@@ -23,6 +23,11 @@ void initProcess() {
         // would leave up to 32 MiB resident per arena for the rest of the run. A fixed threshold
         // keeps every large buffer in its own mapping, returned to the system when it is freed.
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        // Only before the first thread starts does this decide every thread's arena.
+        if (heaps == Heaps::Shared)
+            mallopt(M_ARENA_MAX, 1);
+#else
+        (void)heaps;
 #endif
     });
 }

@@ -482,6 +482,11 @@ bool endsAsRedirect(HeaderSink& sink) {
     return true;
 }
 
+// The fields are taken from each line as it arrives rather than asked of libcurl
+// (curl_easy_header) once the header has ended. libcurl 7.88 joins a line that begins with a
+// blank onto the field above it and knows no name with a blank before its colon, so what is
+// reported of such a header would change; and a header the server broke off, or a trailer,
+// would have to be read again after the transfer besides.
 size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcept {
     auto& sink = *static_cast<HeaderSink*>(userdata);
     FetchResult& r = *sink.result;

@@ -360,6 +360,10 @@ FileFingerprint fingerprintFile(const std::string& path) {
     return result;
 }
 
+// By hand rather than with QSaveFile, which keeps none of: the lock on the old file until the
+// new one has taken its place, the owner and the set-id bits (it copies permission bits only),
+// the system's error number the failure is told by, and a moment between the finished
+// temporary file and the rename for the tests to fail the write at.
 bool writeFile(const std::string& path, std::string_view bytes, Backup backup, WriteFailure* why) {
     // Each failure keeps the system's word for it; errno is taken before any clean-up step.
     auto fail = [&](int error) {

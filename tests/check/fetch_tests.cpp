@@ -719,6 +719,36 @@ TEST(Fetch, ReportsTheFinalResponsesHeaderAndUndoesACodingItDidNotAskFor) {
     EXPECT_EQ(huge.robotsTag.substr(0, 101), std::string(100, 't') + "\n");
 }
 
+// A field is taken from its own line as it arrives: a name with blanks before its colon is read
+// as browsers read it, and a header the server broke off still tells what came before the break.
+TEST(Fetch, ReadsEachHeaderLineAsItArrives) {
+    HttpServer server([](const Request& r) {
+        if (r.target == "/blank-before-colon")
+            return Action::reply(
+                "HTTP/1.0 503 Busy\r\nContent-Type : text/html; charset=gbk\r\n"
+                "Content-Encoding\t: gzip\r\nX-Robots-Tag : noindex\r\nRetry-After : 30\r\n"
+                "cf-mitigated : challenge\r\n\r\n");
+        return Action::reply(
+            "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nX-Robots-Tag: none\r\nX-Rob");
+    });
+    Fetcher fetcher(quick());
+
+    const FetchResult blank = fetcher.get(server.url("/blank-before-colon"));
+    EXPECT_EQ(blank.status, 503);
+    EXPECT_EQ(blank.reason, "Busy");
+    EXPECT_EQ(blank.contentType, "text/html; charset=gbk");
+    EXPECT_EQ(blank.contentEncoding, "gzip");
+    EXPECT_EQ(blank.robotsTag, "noindex");
+    EXPECT_EQ(blank.retryAfterSeconds, 30);
+    EXPECT_TRUE(blank.challengeHeader);
+
+    const FetchResult cut = fetcher.get(server.url("/cut-in-the-header"));
+    EXPECT_EQ(cut.status, 200);
+    EXPECT_EQ(cut.contentType, "text/plain");
+    EXPECT_EQ(cut.robotsTag, "none");
+    EXPECT_EQ(cut.body, "");
+}
+
 // Each check walks a chain of 11 responses on one host, each setting 50 new cookies.
 TEST(FetchCookies, AFloodStaysWithinItsDomainsBoundAndAwayFromOtherHosts) {
     HttpServer server([](const Request& r) {
