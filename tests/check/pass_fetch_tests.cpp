@@ -350,7 +350,12 @@ TEST(PassOverTheNetwork, ASecondLookAndAtMostTwoRequestsAtOneHost) {
     ASSERT_TRUE(rig->waitForChains());
     const std::vector<std::string> lines = resultLines(rig->window.results());
     EXPECT_EQ(lines.size(), 22u);
-    EXPECT_EQ(lines.back(), server.url("/flaky") + kPresent) << "the second look comes last";
+    // The second look is claimed after every other member; only the checks the other three
+    // chains hold then can still end after it.
+    const auto flaky = std::find(lines.begin(), lines.end(), server.url("/flaky") + kPresent);
+    ASSERT_NE(flaky, lines.end());
+    EXPECT_GE(flaky - lines.begin(), static_cast<std::ptrdiff_t>(lines.size()) - 4)
+        << "the second look comes after the rest of the list";
     EXPECT_NE(std::find(lines.begin(), lines.end(), server.url("/without") + kGone), lines.end());
     std::lock_guard lock(mutex);
     EXPECT_EQ(asked["/flaky"], 2);
