@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "check/checkresult.h"
 #include "check/markup.h"
-#include "check/pass.h"
 
 namespace tq::check {
 
