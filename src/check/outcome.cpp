@@ -324,7 +324,9 @@ Outcome outcomeOf(const CheckResult& r) {
         addCause(o.cause, t::kCauseCompressed);
         addCause(o.detail, "Content-Encoding: " + f.contentEncoding);
     }
-    if (r.present)
+    // Where a match sits means nothing for a page that could not be judged: a front end or the
+    // history reading it never tells of it there.
+    if (o.verdict == Verdict::Present)
         o.place = r.place;
     return o;
 }
