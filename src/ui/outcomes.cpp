@@ -17,7 +17,7 @@
 
 #include "app/thread.h"
 #include "check/address.h"
-#include "check/packedoutcome.h"
+#include "check/outcome.h"
 #include "check/texts.h"
 #include "text/bytes.h"
 #include "text/cp936.h"
