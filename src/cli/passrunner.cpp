@@ -3,10 +3,8 @@
 #include <chrono>
 #include <utility>
 
-#include "check/find.h"
 #include "check/outcome.h"
 #include "check/texts.h"
-#include "history/history.h"
 
 namespace tq::cli {
 
@@ -18,31 +16,8 @@ constexpr std::chrono::milliseconds kStep{20};
 }  // namespace
 
 MemberResult describe(const check::CheckResult& result) {
-    const check::Outcome o = check::outcomeOf(result);
-    MemberResult r;
-    r.index = result.member;
-    r.address = result.address;
-    r.line = result.line;  // never hidden: the twin's own switch decides what is shown
-    r.verdict = o.verdict;
-    if (!o.cause.empty())
-        r.reason = o.cause;
-    if (!o.detail.empty())
-        r.detail = o.detail;
-    r.status = o.status;
-    r.ms = o.elapsed.count();
-    r.bytes = o.bytes;
-    r.finalAddress = o.finalAddress;
-    r.tries = o.tries;
-    if (check::isPresent(o.position))
-        r.position = o.position;
-    if (o.verdict == Verdict::Present) {
-        if (o.place.link)
-            r.link = LinkFound{o.place.link->href, o.place.link->rel};
-        r.noindex = o.place.noindex;
-        r.context = check::contextName(o.place.context);
-        r.place = history::keptOf(o).place;
-    }
-    return r;
+    // The line is never hidden: the twin's own switch decides what is shown.
+    return {result.member, result.address, result.line, check::outcomeOf(result)};
 }
 
 PassRunner::PassRunner(std::shared_ptr<const check::AddressList> list, std::string feature,

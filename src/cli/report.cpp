@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "check/find.h"
 #include "check/texts.h"
 #include "text/csv.h"
 
@@ -17,9 +18,10 @@ void appendJsonNumberOrNull(std::string& out, bool has, long long value) {
     out += has ? std::to_string(value) : std::string("null");
 }
 
-void appendJsonStringOrNull(std::string& out, const std::optional<std::string>& text) {
-    if (text)
-        appendJsonString(out, *text);
+// An empty text is none: null in JSON.
+void appendJsonStringOrNull(std::string& out, std::string_view text) {
+    if (!text.empty())
+        appendJsonString(out, text);
     else
         out += "null";
 }
@@ -28,6 +30,17 @@ using text::appendCsvField;
 
 std::string numberOrEmpty(bool has, long long value) {
     return has ? std::to_string(value) : std::string();
+}
+
+// Where a match sits is told only of a page that holds it.
+bool placed(const check::Outcome& o) {
+    return o.verdict == Verdict::Present;
+}
+const check::LinkInfo* linkOf(const check::Outcome& o) {
+    return placed(o) && o.place.link ? &*o.place.link : nullptr;
+}
+bool hasPosition(const check::Outcome& o) {
+    return check::isPresent(o.position);
 }
 
 // The result markers and how a UTF-8 terminal shows them, line end included; converted once.
@@ -91,16 +104,18 @@ std::string Report::lineEntry(const MemberResult& result) const {
 }
 
 std::string Report::jsonEntry(const MemberResult& r, const history::Change* change) const {
+    const check::Outcome& o = r.outcome;
+    const check::LinkInfo* link = linkOf(o);
     // A pointer rather than a copied optional, which GCC 12 takes for uninitialized.
     const Verdict* previous = change && change->previous ? &*change->previous : nullptr;
     std::string out;
-    out.reserve(256 + r.address.size() * 2 + r.finalAddress.size());
+    out.reserve(256 + r.address.size() * 2 + o.finalAddress.size());
     out += "{\"index\":";
     out += std::to_string(r.index);
     out += ",\"address\":";
     appendJsonString(out, r.address);
     out += ",\"verdict\":\"";
-    out += verdictName(r.verdict);
+    out += verdictName(o.verdict);
     out += "\",\"previous\":";
     if (previous) {
         out += '"';
@@ -114,42 +129,42 @@ std::string Report::jsonEntry(const MemberResult& r, const history::Change* chan
     out += ",\"first_seen\":";
     out += change ? '"' + history::isoTime(change->firstSeen) + '"' : std::string("null");
     out += ",\"reason\":";
-    appendJsonStringOrNull(out, r.reason);
+    appendJsonStringOrNull(out, o.cause);
     out += ",\"detail\":";
-    appendJsonStringOrNull(out, r.detail);
+    appendJsonStringOrNull(out, o.detail);
     out += ",\"status\":";
-    appendJsonNumberOrNull(out, r.status != 0, r.status);
+    appendJsonNumberOrNull(out, o.status != 0, o.status);
     out += ",\"ms\":";
-    out += std::to_string(r.ms);
+    out += std::to_string(o.elapsed.count());
     out += ",\"bytes\":";
-    out += std::to_string(r.bytes);
+    out += std::to_string(o.bytes);
     out += ",\"final_address\":";
-    if (r.finalAddress.empty())
+    if (o.finalAddress.empty())
         out += "null";
     else
-        appendJsonUtf8(out, r.finalAddress);
+        appendJsonUtf8(out, o.finalAddress);
     out += ",\"position\":";
-    appendJsonNumberOrNull(out, r.position.has_value(), r.position.value_or(0));
+    appendJsonNumberOrNull(out, hasPosition(o), o.position);
     out += ",\"link\":";
-    if (r.link) {
+    if (link) {
         out += "{\"href\":";
-        appendJsonUtf8(out, r.link->href);
+        appendJsonUtf8(out, link->href);
         out += ",\"rel\":[";
-        for (std::size_t i = 0; i < r.link->rel.size(); ++i) {
+        for (std::size_t i = 0; i < link->rel.size(); ++i) {
             if (i > 0)
                 out += ',';
-            appendJsonString(out, r.link->rel[i]);
+            appendJsonString(out, link->rel[i]);
         }
         out += "]}";
     } else {
         out += "null";
     }
     out += ",\"noindex\":";
-    out += r.noindex ? (*r.noindex ? "true" : "false") : "null";
+    out += placed(o) ? (o.place.noindex ? "true" : "false") : "null";
     out += ",\"context\":";
-    appendJsonStringOrNull(out, r.context ? std::optional<std::string>(*r.context) : std::nullopt);
+    appendJsonStringOrNull(out, placed(o) ? check::contextName(o.place.context) : "");
     out += ",\"tries\":";
-    out += std::to_string(r.tries);
+    out += std::to_string(o.tries);
     out += "}\n";
     return out;
 }
@@ -157,45 +172,42 @@ std::string Report::jsonEntry(const MemberResult& r, const history::Change* chan
 std::string Report::csvEntry(const MemberResult& r, const history::Change* change) const {
     // A pointer rather than a copied optional, which GCC 12 takes for uninitialized.
     const Verdict* previous = change && change->previous ? &*change->previous : nullptr;
+    const check::Outcome& o = r.outcome;
+    const check::LinkInfo* link = linkOf(o);
     auto text = [&](std::string_view cp936) { return toTerminal(cp936, terminal_); };
-    std::string rel;
-    if (r.link) {
-        for (const std::string& token : r.link->rel)
-            rel += (rel.empty() ? "" : " ") + token;
-    }
     std::string out;
     out += std::to_string(r.index);
     out += ',';
     appendCsvField(out, text(r.address));
     out += ',';
-    out += verdictName(r.verdict);
+    out += verdictName(o.verdict);
     out += ',';
     if (previous)
         out += verdictName(*previous);
     out += ',';
-    appendCsvField(out, r.reason ? text(*r.reason) : std::string());
+    appendCsvField(out, text(o.cause));
     out += ',';
-    appendCsvField(out, r.detail ? text(*r.detail) : std::string());
+    appendCsvField(out, text(o.detail));
     out += ',';
-    out += numberOrEmpty(r.status != 0, r.status);
+    out += numberOrEmpty(o.status != 0, o.status);
     out += ',';
-    out += std::to_string(r.ms);
+    out += std::to_string(o.elapsed.count());
     out += ',';
-    out += std::to_string(r.bytes);
+    out += std::to_string(o.bytes);
     out += ',';
-    appendCsvField(out, utf8ToTerminal(r.finalAddress, terminal_));
+    appendCsvField(out, utf8ToTerminal(o.finalAddress, terminal_));
     out += ',';
-    out += numberOrEmpty(r.position.has_value(), r.position.value_or(0));
+    out += numberOrEmpty(hasPosition(o), o.position);
     out += ',';
-    appendCsvField(out, r.link ? utf8ToTerminal(r.link->href, terminal_) : std::string());
+    appendCsvField(out, link ? utf8ToTerminal(link->href, terminal_) : std::string());
     out += ',';
-    appendCsvField(out, text(rel));
+    appendCsvField(out, link ? text(check::relTokens(o)) : std::string());
     out += ',';
-    if (r.noindex)
-        out += *r.noindex ? "true" : "false";
+    if (placed(o))
+        out += o.place.noindex ? "true" : "false";
     out += ',';
-    if (r.context)
-        out += *r.context;
+    if (placed(o))
+        out += check::contextName(o.place.context);
     out += ',';
     if (change)
         out += history::isoTime(change->changedAt);
@@ -203,7 +215,7 @@ std::string Report::csvEntry(const MemberResult& r, const history::Change* chang
     if (change)
         out += history::isoTime(change->firstSeen);
     out += ',';
-    out += std::to_string(r.tries);
+    out += std::to_string(o.tries);
     out += '\n';
     return out;
 }

@@ -62,17 +62,17 @@ void Session::write(const std::string& text) {
 
 void Session::tell(const MemberResult& r, const history::Change* change, std::string& text) {
     // Without a history to compare with (it failed part-way), every result counts as news.
-    const bool changed = !options_.changes || !change || change->changed(r.verdict);
-    const bool shown = !(options_.onlyGone && r.verdict == Verdict::Present);
+    const bool changed = !options_.changes || !change || change->changed(r.outcome.verdict);
+    const bool shown = !(options_.onlyGone && r.outcome.verdict == Verdict::Present);
     if (changed && shown)
         text += report_.entry(r, change);
 }
 
 void Session::take(std::vector<MemberResult>&& finished) {
     for (const MemberResult& r : finished) {
-        if (r.verdict == Verdict::Gone)
+        if (r.outcome.verdict == Verdict::Gone)
             verdictBits_ |= kExitSomeGone;
-        else if (r.verdict == Verdict::Unreachable)
+        else if (r.outcome.verdict == Verdict::Unreachable)
             verdictBits_ |= kExitSomeUnreachable;
     }
     if (history_.history && !historyFailed_) {
@@ -105,21 +105,8 @@ void Session::flush() {
     const std::int64_t now = std::int64_t(std::time(nullptr));
     std::vector<history::Check> checks;
     checks.reserve(pending_.size());
-    for (const MemberResult& r : pending_) {
-        history::Kept k;
-        k.verdict = r.verdict;
-        k.cause = r.reason.value_or(std::string());
-        k.status = r.status;
-        if (r.link) {
-            std::string rel;
-            for (const std::string& token : r.link->rel)
-                rel += (rel.empty() ? "" : " ") + token;
-            k.rel = rel;
-        }
-        k.place = r.place;
-        k.noindex = r.noindex.value_or(false);
-        checks.push_back({r.address, std::move(k), now});
-    }
+    for (const MemberResult& r : pending_)
+        checks.push_back({r.address, history::keptOf(r.outcome), now});
     // Told before the record is committed: results that could not be told are not recorded,
     // so the next run tells them.
     bool told = false;

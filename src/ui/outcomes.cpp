@@ -12,13 +12,12 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
-#include <chrono>
-#include <climits>
 #include <cstdint>
 #include <ctime>
 
 #include "app/thread.h"
 #include "check/address.h"
+#include "check/outcome.h"
 #include "check/texts.h"
 #include "text/bytes.h"
 #include "text/cp936.h"
@@ -59,56 +58,23 @@ bool keepsFinalAddress(std::string_view address, const check::Outcome& o) {
 }
 
 // A line's outcome, owned by its block: the block takes it along when lines above it change
-// and drops it when the line is deleted. A pass may leave a hundred thousand of them, so the
-// texts share one buffer and the numbers are cut to what they can hold.
+// and drops it when the line is deleted. The outcome is kept packed; the history's part comes
+// later, by setChange, and its rel before goes into the packed texts' buffer.
 class LineOutcome : public QTextBlockUserData {
 public:
-    // The history's part comes later, by setChange.
-    LineOutcome(std::uint64_t id, std::string_view address, const check::Outcome& o) : id_(id) {
-        const check::MatchPlace& p = o.place;
-        std::string rel;
-        if (p.link) {
-            for (const std::string& token : p.link->rel)
-                rel += (rel.empty() ? "" : " ") + token;
-        }
-        const std::string_view parts[kTexts] = {
-            address,
-            o.cause,
-            o.detail,
-            o.reason,
-            keepsFinalAddress(address, o) ? std::string_view(o.finalAddress) : std::string_view(),
-            p.link ? std::string_view(p.link->href) : std::string_view(),
-            rel,
-            std::string_view()};  // the rel before, which setChange gives
-        std::size_t size = 0;
-        for (std::string_view part : parts)
-            size += part.size();
-        texts_.reserve(size);
-        for (int i = 0; i < kTexts; ++i) {
-            texts_ += parts[i];
-            ends_[i] = std::uint32_t(texts_.size());
-        }
-        bytes_ = o.bytes;
-        status_ = std::int32_t(std::clamp<long>(o.status, INT32_MIN, INT32_MAX));
-        position_ = o.position;
-        elapsedMs_ = std::uint32_t(std::clamp<std::int64_t>(o.elapsed.count(), 0, UINT32_MAX));
-        redirects_ = std::uint16_t(std::clamp<long>(o.redirects, 0, UINT16_MAX));
-        verdict_ = std::uint8_t(o.verdict);
-        tries_ = std::uint8_t(std::clamp(o.tries, 0, 255));
-        static_assert(check::kMatchContextCount <= 16, "the context has four bits");
-        flags_ = std::uint8_t((p.link ? 1 : 0) | (unsigned(p.context) << 1) | (p.noindex ? 32 : 0) |
-                              (p.nofollow ? 64 : 0));
-    }
+    LineOutcome(std::uint64_t id, std::string_view address, const check::Outcome& o)
+        : packed_(address, o, keepsFinalAddress(address, o)), id_(id) {}
 
-    // What the history says, given to the line in place: the rel before is the last text, so
-    // only it moves.
     void setChange(const history::Change& c) {
-        const std::uint32_t from = ends_[kTexts - 2];
-        texts_.resize(from);
-        if (c.previousRel)
-            texts_ += *c.previousRel;
-        ends_[kTexts - 1] = std::uint32_t(texts_.size());
-        setChangeFields(c);
+        packed_.setExtra(c.previousRel ? std::string_view(*c.previousRel) : std::string_view());
+        history_ =
+            std::uint8_t(1 | (c.first ? 2 : 0) | (c.relChanged ? 4 : 0) | (c.previous ? 8 : 0) |
+                         (c.before ? 16 : 0) | (c.previousRel ? 32 : 0));
+        previous_ = std::uint8_t(c.previous.value_or(check::Verdict::Present));
+        before_ = std::uint8_t(c.before.value_or(check::Verdict::Present));
+        since_ = c.since;
+        changedAt_ = c.changedAt;
+        firstSeen_ = c.firstSeen;
     }
 
     std::optional<history::Change> change() const {
@@ -122,7 +88,7 @@ public:
         if (history_ & 16)
             c.before = check::Verdict(before_);
         if (history_ & 32)
-            c.previousRel = std::string(text(7));
+            c.previousRel = std::string(packed_.extra());
         c.since = since_;
         c.changedAt = changedAt_;
         c.firstSeen = firstSeen_;
@@ -131,73 +97,18 @@ public:
 
     // The number the pass gave the result: increasing down the box.
     std::uint64_t id() const { return id_; }
-    std::string address() const { return std::string(text(0)); }
-    check::Outcome outcome() const {
-        check::Outcome o;
-        o.verdict = check::Verdict(verdict_);
-        o.cause = text(1);
-        o.detail = text(2);
-        o.reason = text(3);
-        o.finalAddress = text(4);
-        o.status = status_;
-        o.redirects = redirects_;
-        o.bytes = bytes_;
-        o.elapsed = std::chrono::milliseconds(elapsedMs_);
-        o.position = position_;
-        o.tries = tries_;
-        check::MatchPlace& p = o.place;
-        if (flags_ & 1) {
-            p.link.emplace();
-            p.link->href = text(5);
-            std::string_view rel = text(6);
-            while (!rel.empty()) {
-                const std::size_t blank = rel.find(' ');
-                p.link->rel.emplace_back(rel.substr(0, blank));
-                rel = blank == std::string_view::npos ? std::string_view() : rel.substr(blank + 1);
-            }
-        }
-        p.context = check::MatchContext((flags_ >> 1) & 15);
-        p.noindex = flags_ & 32;
-        p.nofollow = flags_ & 64;
-        return o;
-    }
+    std::string address() const { return std::string(packed_.address()); }
+    check::Outcome outcome() const { return packed_.outcome(); }
 
 private:
-    // address, cause, detail, reason, final address, link href, rel tokens joined by blanks,
-    // the rel at the check before
-    static constexpr int kTexts = 8;
-    std::string_view text(int i) const {
-        const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(texts_).substr(begin, ends_[i] - begin);
-    }
-
-    std::uint64_t id_ = 0;
-    std::string texts_;
-    std::uint32_t ends_[kTexts] = {};
-    std::uint64_t bytes_ = 0;
-    std::int32_t status_ = 0;
-    std::int32_t position_ = -1;
-    std::uint32_t elapsedMs_ = 0;
-    std::uint16_t redirects_ = 0;
-    std::uint8_t verdict_ = 0;
-    std::uint8_t tries_ = 1;
-    std::uint8_t flags_ = 0;
+    // The history's bytes first: they fit in the packed outcome's tail padding.
+    [[no_unique_address]] check::PackedOutcome packed_;
     // What the history said: 1 known, 2 first, 4 rel changed, 8/16/32 previous, before and
     // previous rel known.
     std::uint8_t history_ = 0;
     std::uint8_t previous_ = 0, before_ = 0;
+    std::uint64_t id_ = 0;
     std::int64_t since_ = 0, changedAt_ = 0, firstSeen_ = 0;
-
-    void setChangeFields(const history::Change& c) {
-        history_ =
-            std::uint8_t(1 | (c.first ? 2 : 0) | (c.relChanged ? 4 : 0) | (c.previous ? 8 : 0) |
-                         (c.before ? 16 : 0) | (c.previousRel ? 32 : 0));
-        previous_ = std::uint8_t(c.previous.value_or(check::Verdict::Present));
-        before_ = std::uint8_t(c.before.value_or(check::Verdict::Present));
-        since_ = c.since;
-        changedAt_ = c.changedAt;
-        firstSeen_ = c.firstSeen;
-    }
 };
 
 std::string cp936(const char16_t* text) {

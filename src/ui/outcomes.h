@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "check/checkresult.h"
 #include "check/outcome.h"
-#include "check/pass.h"
 #include "history/history.h"
 #include "history/recorder.h"
 

@@ -208,21 +208,21 @@ MemberResult result(std::int64_t index, std::string address, Verdict verdict) {
     MemberResult r;
     r.index = index;
     r.address = std::move(address);
-    r.verdict = verdict;
+    r.outcome.verdict = verdict;
     r.line = r.address + (verdict == Verdict::Present ? check::kPresentMarker : check::kGoneMarker);
-    r.status = verdict == Verdict::Unreachable ? 0 : 200;
+    r.outcome.status = verdict == Verdict::Unreachable ? 0 : 200;
     return r;
 }
 
 TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
     MemberResult r = result(7, "http://a/" + kFriendGbk + "\x81", Verdict::Present);
-    r.reason = "x";
-    r.detail = "y,z";
-    r.position = 12;
-    r.link = LinkFound{"https://mine.example/", {"nofollow", "ugc"}};
-    r.noindex = false;
-    r.context = "link";
-    r.finalAddress = "http://b/";
+    r.outcome.cause = "x";
+    r.outcome.detail = "y,z";
+    r.outcome.position = 12;
+    r.outcome.place.link = check::LinkInfo{"https://mine.example/", {"nofollow", "ugc"}};
+    r.outcome.place.noindex = false;
+    r.outcome.place.context = check::MatchContext::Link;
+    r.outcome.finalAddress = "http://b/";
     history::Change change;
     change.first = false;
     change.previous = Verdict::Gone;
@@ -279,19 +279,19 @@ TEST(CliReport, OneJsonObjectOrCsvRowPerMember) {
 TEST(CliReport, FinalAddressesAndLinksShowEveryCharacter) {
     const std::string korean = "\xED\x95\x9C\xEA\xB5\xAD";  // 한국
     MemberResult r = result(3, "http://a/", Verdict::Present);
-    r.finalAddress = "http://" + korean + ".example/" + kFriendUtf8;
-    r.link = LinkFound{"/" + kGrin + "\xC2\xAC", {}};
+    r.outcome.finalAddress = "http://" + korean + ".example/" + kFriendUtf8;
+    r.outcome.place.link = check::LinkInfo{"/" + kGrin + "\xC2\xAC", {}};
     const QJsonObject o =
         QJsonDocument::fromJson(
             QByteArray::fromStdString(Report(Format::Json, false, Terminal::Utf8).entry(r, {})))
             .object();
-    EXPECT_EQ(o.value("final_address").toString(), QString::fromStdString(r.finalAddress));
+    EXPECT_EQ(o.value("final_address").toString(), QString::fromStdString(r.outcome.finalAddress));
     EXPECT_EQ(o.value("link").toObject().value("href").toString(),
-              QString::fromStdString(r.link->href));
+              QString::fromStdString(r.outcome.place.link->href));
 
     const std::string utf8 = Report(Format::Csv, false, Terminal::Utf8).entry(r, {});
-    EXPECT_NE(utf8.find("," + r.finalAddress + ","), std::string::npos) << utf8;
-    EXPECT_NE(utf8.find("," + r.link->href + ","), std::string::npos) << utf8;
+    EXPECT_NE(utf8.find("," + r.outcome.finalAddress + ","), std::string::npos) << utf8;
+    EXPECT_NE(utf8.find("," + r.outcome.place.link->href + ","), std::string::npos) << utf8;
     const std::string gbk = Report(Format::Csv, false, Terminal::Gbk).entry(r, {});
     EXPECT_NE(gbk.find(",http://%ED%95%9C%EA%B5%AD.example/" + kFriendGbk + ","), std::string::npos)
         << gbk;
@@ -302,8 +302,8 @@ TEST(CliReport, CsvCellsThatAPageControlsCannotBeFormulas) {
     const Report csv(Format::Csv, false, Terminal::Utf8);
     for (const std::string hostile : testsupport::kHostileFields) {
         MemberResult r = result(3, hostile, Verdict::Present);
-        r.reason = r.detail = r.finalAddress = hostile;
-        r.link = LinkFound{hostile, {hostile}};
+        r.outcome.cause = r.outcome.detail = r.outcome.finalAddress = hostile;
+        r.outcome.place.link = check::LinkInfo{hostile, {hostile}};
         const auto records = testsupport::readCsv(csv.header() + csv.entry(r, {}));
         ASSERT_EQ(records.size(), 2u) << hostile;
         ASSERT_EQ(records[1].size(), records[0].size()) << hostile;
@@ -656,7 +656,7 @@ TEST(CliSession, NoChainThatCouldStartEndsWith71) {
         EXPECT_EQ(started, workers > 0);
         EXPECT_EQ(got.size(), workers > 0 ? 3u : 0u);
         for (const MemberResult& r : got)
-            EXPECT_EQ(r.verdict, Verdict::Unreachable);
+            EXPECT_EQ(r.outcome.verdict, Verdict::Unreachable);
     }
 }
 
