@@ -96,7 +96,7 @@ double seconds(std::chrono::steady_clock::duration d) {
 
 double timePass(const std::string& list, tq::check::FetchPage fetch, std::size_t& resultBytes) {
     tq::test::PlainWindow window(list, kFeature);
-    tq::check::CheckPass pass(window, std::move(fetch));
+    tq::check::CheckPass pass(window, window, std::move(fetch));
     const auto start = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(window.mutex);

@@ -15,7 +15,7 @@ int benchCheck(int argc, char** argv, int checks) {
 
     // A pass without a window: the check itself with a fetch that answers at once.
     static tq::test::PlainWindow plain(list, kFeature);  // outlives the chain
-    static auto* plainPass = new tq::check::CheckPass(plain, fixedPage);
+    static auto* plainPass = new tq::check::CheckPass(plain, plain, fixedPage);
     start = Clock::now();
     {
         std::lock_guard lock(plain.mutex);

@@ -12,7 +12,6 @@
 #include "check/find.h"
 #include "check/outcome.h"
 #include "check/split.h"
-#include "check/texts.h"
 #include "text/bytes.h"
 
 namespace tq::check {
@@ -52,7 +51,7 @@ struct CheckPass::Run {
     std::atomic<int> live{0};
     std::atomic<int> started{0};  // chains whose worker started
     std::stop_source stop;
-    bool stopped = false;  // window thread only
+    bool stopped = false;  // the front end's thread only
 
     std::mutex mutex;
     std::condition_variable_any changed;
@@ -77,9 +76,10 @@ struct CheckPass::Update {
     CheckResult result;  // Checking: the address only
 };
 
-CheckPass::CheckPass(WindowFields& window, FetchPage fetch, StartWorker startWorker,
-                     Placement placement, PassOptions options)
-    : window_(window),
+CheckPass::CheckPass(PassFrontEnd& frontEnd, PassEvents& events, FetchPage fetch,
+                     StartWorker startWorker, Placement placement, PassOptions options)
+    : frontEnd_(frontEnd),
+      events_(events),
       fetch_(std::move(fetch)),
       startWorker_(std::move(startWorker)),
       placement_(placement),
@@ -111,8 +111,8 @@ std::int64_t CheckPass::cursor() const {
 }
 
 int CheckPass::start(int chains) {
-    // A window that refreshes its inputs lazily settles them here, before any chain reads them.
-    (void)window_.inputs();
+    // A front end that refreshes its inputs lazily settles them here, before any chain reads them.
+    (void)frontEnd_.inputs();
     chains = std::max(chains, 1);
 
     if (std::shared_ptr<Run> run = currentRun(); run && !run->stopped) {
@@ -137,10 +137,8 @@ int CheckPass::start(int chains) {
         std::lock_guard lock(runMutex_);
         run_ = fresh;
     }
-    lastAddress_.clear();
-    statusShowsCompletion_ = false;
     passCompleted_ = false;
-    window_.setProgress(kProgressRunning);
+    events_.passStarted();
     int started = 0;
     for (int i = 0; i < chains; ++i)
         started += launch(fresh) ? 1 : 0;
@@ -148,8 +146,7 @@ int CheckPass::start(int chains) {
         // Nothing runs, and nothing will say the pass is done: say what happened instead.
         fresh->stopped = true;
         fresh->stop.request_stop();
-        window_.setStatus(kNoChainStarted);
-        window_.setProgress(kProgressStopped);
+        events_.noChainStarted();
     }
     return started;
 }
@@ -204,12 +201,7 @@ void CheckPass::stop() {
     }
     run->stopped = true;
     run->stop.request_stop();
-    // Nothing may claim the list was checked: a completion message that another chain has
-    // already shown gives way to the last address.
-    if (statusShowsCompletion_ && !lastAddress_.empty())
-        window_.setStatus(lastAddress_);
-    statusShowsCompletion_ = false;
-    window_.setProgress(kProgressStopped);
+    events_.stopped();
 }
 
 void CheckPass::deliver(std::size_t most) {
@@ -233,13 +225,14 @@ void CheckPass::deliver(std::size_t most) {
     }
     outboxRoom_.notify_all();
     if (more)
-        window_.post([this] { deliver(kStepUpdates); });
+        frontEnd_.post([this] { deliver(kStepUpdates); });
     if (batch.empty())
         return;
     const std::shared_ptr<Run> run = currentRun();
     const bool showing = run && !run->stopped;
 
-    enum class Status { Unchanged, Address, Completion } status = Status::Unchanged;
+    std::optional<std::string> checking;  // the newest address a check began with
+    bool completed = false;
     std::string lines;
     std::vector<CheckResult> results;
     for (Update& u : batch) {
@@ -247,30 +240,25 @@ void CheckPass::deliver(std::size_t most) {
             continue;  // a pass that was stopped or replaced says nothing more
         switch (u.kind) {
             case Update::Kind::Checking:
-                lastAddress_ = std::move(u.result.address);
-                status = Status::Address;
+                checking = std::move(u.result.address);
                 break;
             case Update::Kind::Result:
                 lines += u.result.line;
                 results.push_back(std::move(u.result));
                 break;
             case Update::Kind::Completed:
-                status = Status::Completion;
+                completed = true;
                 passCompleted_ = true;
                 break;
         }
     }
     if (!results.empty())
-        window_.appendResults(lines, results);
-    if (status == Status::Address) {
-        window_.setStatus(lastAddress_);
-        statusShowsCompletion_ = false;
-    } else if (status == Status::Completion) {
-        window_.setStatus(kCompletionMessage);
-        statusShowsCompletion_ = true;
-    }
-    if (status == Status::Completion)
-        window_.setProgress(kProgressDone);
+        events_.checked(lines, results);
+    // The completion is the last word of a pass: no address comes after it.
+    if (completed)
+        events_.completed();
+    else if (checking)
+        events_.checking(*checking);
 
     // The batch's buffer goes back for the chains to write into, unless a burst made it big.
     batch.clear();
@@ -296,13 +284,13 @@ std::uint64_t CheckPass::postUpdate(Update update, const std::stop_token& stop, 
         deliverPosted_ = true;
     }
     if (wake)
-        window_.post([this] { deliver(kStepUpdates); });
+        frontEnd_.post([this] { deliver(kStepUpdates); });
     return number;
 }
 
 void CheckPass::postCompletion(std::uint64_t pass, const std::stop_token& stop, bool mayWait) {
     if (postUpdate({Update::Kind::Completed, pass, {}}, stop, mayWait) != 0)
-        window_.hurry();
+        frontEnd_.hurry();
 }
 
 namespace {
@@ -395,7 +383,7 @@ std::optional<CheckPass::Claim> CheckPass::claim(Run& run, const std::stop_token
         // The list of this moment: an edit counts from the next member on.
         bool listEnd = false;
         {
-            std::shared_ptr<const Inputs> inputs = window_.inputs();
+            std::shared_ptr<const Inputs> inputs = frontEnd_.inputs();
             static const std::vector<std::string_view> kNoMembers;
             const auto& members = inputs && inputs->list ? inputs->list->members() : kNoMembers;
             while (run.passedOver.size() < kLookAhead) {
@@ -476,7 +464,7 @@ void CheckPass::runChain(Run& run) {
         if (result.fetch.stopped || stop.stop_requested())
             break;
         // Read after the fetch, so an edit made while the page loads counts for this check.
-        std::shared_ptr<const Inputs> inputs = window_.inputs();
+        std::shared_ptr<const Inputs> inputs = frontEnd_.inputs();
         result.pageBytes = result.fetch.body.size();
         std::string page = pageText(std::move(result.fetch.body));
         result.fetch.body = std::string();

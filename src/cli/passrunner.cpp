@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "check/outcome.h"
-#include "check/texts.h"
 
 namespace tq::cli {
 
@@ -25,7 +24,7 @@ PassRunner::PassRunner(std::shared_ptr<const check::AddressList> list, std::stri
                        check::PassOptions passOptions, check::StartWorker startWorker)
     : fetcher_(std::move(options)),
       pass_(
-          *this,
+          *this, *this,
           [this](const std::string& address, std::stop_token stop) {
               return fetcher_.get(address, std::move(stop));
           },
@@ -45,17 +44,13 @@ void PassRunner::post(std::function<void()> work) {
     posted_.push_back(std::move(work));
 }
 
-void PassRunner::setProgress(std::string_view text) {
-    completed_ = text == check::kProgressDone;
-}
-
 void PassRunner::hurry() {
     std::lock_guard lock(mutex_);
     hurried_ = true;
     wake_.notify_all();
 }
 
-void PassRunner::appendResults(std::string_view, const std::vector<check::CheckResult>& results) {
+void PassRunner::checked(std::string_view, const std::vector<check::CheckResult>& results) {
     std::vector<MemberResult> finished;
     finished.reserve(results.size());
     for (const check::CheckResult& r : results)

@@ -18,7 +18,7 @@ namespace tq::cli {
 // What the twin reports of a finished check: its outcome, as the window tells it.
 MemberResult describe(const check::CheckResult& result);
 
-class PassRunner : public Runner, private check::WindowFields {
+class PassRunner : public Runner, private check::PassFrontEnd, private check::PassEvents {
 public:
     // `placement` says whether the results need to know where a match sits in its page.
     // `startWorker` starts each chain (a test may refuse).
@@ -33,14 +33,15 @@ public:
     void stop() override;
 
 private:
-    // The window fields: fixed inputs, posted work queued for the thread in run().
+    // The front end: fixed inputs, posted work queued for the thread in run().
     std::shared_ptr<const check::Inputs> inputs() override { return inputs_; }
     void post(std::function<void()> work) override;
     void hurry() override;
-    void setStatus(std::string_view) override {}
-    void setProgress(std::string_view text) override;
-    void appendResults(std::string_view lines,
-                       const std::vector<check::CheckResult>& results) override;
+    // What the pass tells: its results go to the sink; its end ends run().
+    void checked(std::string_view lines, const std::vector<check::CheckResult>& results) override;
+    void completed() override { completed_ = true; }
+    void stopped() override { completed_ = false; }
+    void noChainStarted() override { completed_ = false; }
 
     check::Fetcher fetcher_;
     std::shared_ptr<const check::Inputs> inputs_;
@@ -52,7 +53,7 @@ private:
     bool hurried_ = false;  // the pass has posted its completion: no need to wait for a step
 
     const Sink* sink_ = nullptr;  // while run() runs
-    bool completed_ = false;      // the pass's completion has been shown; run()'s thread only
+    bool completed_ = false;      // the pass has told its completion; run()'s thread only
 
     // Last, so it goes first: its chains post into the queue above until they have returned.
     check::CheckPass pass_;

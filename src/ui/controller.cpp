@@ -19,6 +19,7 @@
 #include "app/folder.h"
 #include "app/thread.h"
 #include "app/timer.h"
+#include "check/passlabels.h"
 #include "check/split.h"
 #include "history/history.h"
 #include "settings/settings.h"
@@ -50,14 +51,17 @@ std::string settingsFolder() {
 
 }  // namespace
 
-// What a check reads and writes. Workers read the inputs from a snapshot the window thread
-// keeps; their writes come through the pass's deliver step, run here at most once a frame, so
-// that a fast pass paints the labels and the results box once per frame instead of once per
-// check.
-class Controller::Fields : public check::WindowFields {
+// What a check reads and what the window makes of the pass. Workers read the inputs from a
+// snapshot the window thread keeps; their writes come through the pass's deliver step, run here
+// at most once a frame, so that a fast pass paints the labels and the results box once per frame
+// instead of once per check.
+class Controller::Fields : public check::PassFrontEnd, public check::PassEvents {
 public:
     explicit Fields(Controller& c)
-        : c_(c), outcomes_(new ResultOutcomes(c.c_.resultsBox, c.c_.progressLabel)) {
+        : c_(c),
+          outcomes_(new ResultOutcomes(c.c_.resultsBox, c.c_.progressLabel)),
+          labels_([this](std::string_view text) { setLabelText(c_.c_.statusLabel, text); },
+                  [this](std::string_view text) { setLabelText(c_.c_.progressLabel, text); }) {
         frame_.setSingleShot(true);
         QObject::connect(&frame_, &QTimer::timeout, &c, [this] { runFrame(); });
     }
@@ -82,13 +86,26 @@ public:
                 frame_.start(0);
         });
     }
-    void setStatus(std::string_view text) override { setLabelText(c_.c_.statusLabel, text); }
-    void setProgress(std::string_view text) override {
-        setLabelText(c_.c_.progressLabel, text);
-        outcomes_->progressShown(text);
+
+    // The labels first, then the count on the progress label's tooltip.
+    void passStarted() override {
+        labels_.passStarted();
+        outcomes_->passStarted();
     }
-    void appendResults(std::string_view lines,
-                       const std::vector<check::CheckResult>& results) override {
+    void noChainStarted() override {
+        labels_.noChainStarted();
+        outcomes_->passEnded();
+    }
+    void checking(std::string_view address) override { labels_.checking(address); }
+    void completed() override {
+        labels_.completed();
+        outcomes_->passEnded();
+    }
+    void stopped() override {
+        labels_.stopped();
+        outcomes_->passEnded();
+    }
+    void checked(std::string_view lines, const std::vector<check::CheckResult>& results) override {
         {
             std::lock_guard lock(mutex_);
             if (inputs_)
@@ -143,6 +160,7 @@ private:
 
     Controller& c_;
     ResultOutcomes* outcomes_;  // owned by the results box
+    check::PassLabels labels_;
     // Window thread only.
     bool stale_ = true;
     bool listStale_ = true;
@@ -191,7 +209,7 @@ Controller::Controller(MainWindow& window, check::FetchPage fetch)
       fields_(std::make_unique<Fields>(*this)),
       settings_(std::make_unique<SettingsAccess>(*this)),
       settingsFiles_(std::make_unique<settings::SettingsFiles>(settingsFolder())),
-      pass_(std::make_unique<check::CheckPass>(*fields_, std::move(fetch))) {
+      pass_(std::make_unique<check::CheckPass>(*fields_, *fields_, std::move(fetch))) {
     timer_->setObjectName(names::qt(names::kCheckTimer));
     openDialog_->setObjectName(names::qt(names::kOpenDialog));
     connectCommands();
@@ -199,7 +217,7 @@ Controller::Controller(MainWindow& window, check::FetchPage fetch)
 
 Controller::~Controller() = default;
 
-check::WindowFields& Controller::fields() {
+check::PassFrontEnd& Controller::fields() {
     return *fields_;
 }
 

@@ -47,7 +47,8 @@ public:
     void clearResults();
 
     check::CheckPass& pass() { return *pass_; }
-    check::WindowFields& fields();
+    // What the pass's chains read, as the window keeps it.
+    check::PassFrontEnd& fields();
     OpenDialog& openDialog() { return *openDialog_; }
     // The check timer, owned here: its ticks start a pass; stopped until given a period.
     app::CheckTimer& timer() { return *timer_; }

@@ -192,21 +192,23 @@ void ResultOutcomes::setText(std::string_view text) {
     forgottenUpTo_ = newestResult_;
 }
 
-void ResultOutcomes::progressShown(std::string_view text) {
+void ResultOutcomes::passStarted() {
     if (!progress_)
         return;
-    if (text == check::kProgressRunning) {
-        counts_[0] = counts_[1] = counts_[2] = 0;
-        news_[0] = news_[1] = news_[2] = news_[3] = 0;
-        newsKnown_ = false;
-        passEnded_ = false;
-        passFirstResult_ = newestResult_ + 1;
-        progress_->setToolTip(QString());
-    } else if (text == check::kProgressDone || text == check::kProgressStopped) {
-        // A stopped pass counts what it had shown.
-        passEnded_ = true;
-        showCount();
-    }
+    counts_[0] = counts_[1] = counts_[2] = 0;
+    news_[0] = news_[1] = news_[2] = news_[3] = 0;
+    newsKnown_ = false;
+    passEnded_ = false;
+    passFirstResult_ = newestResult_ + 1;
+    progress_->setToolTip(QString());
+}
+
+void ResultOutcomes::passEnded() {
+    if (!progress_)
+        return;
+    // A stopped pass counts what it had shown.
+    passEnded_ = true;
+    showCount();
 }
 
 void ResultOutcomes::showCount() {

@@ -50,9 +50,9 @@ public:
     void append(std::string_view lines, const std::vector<check::CheckResult>& results);
     // Replaces the box's text; every line loses its outcome.
     void setText(std::string_view text);
-    // The pass's progress text was shown: a new pass starts counting, an ended or stopped one
-    // shows its count.
-    void progressShown(std::string_view text);
+    // A new pass starts counting; one that ended, however it ended, shows its count.
+    void passStarted();
+    void passEnded();
 
     // The outcome of the line at `blockNumber` of the box, or nothing. A line keeps its
     // outcome in a compact form; the final address only when the request went elsewhere than

@@ -69,10 +69,12 @@ struct Rig {
     test::PlainWindow window;
     Fetcher fetcher;
     CheckPass pass{window,
+                   window,
                    [this](const std::string& address, std::stop_token stop) {
                        return fetcher.get(address, std::move(stop));
                    },
-                   startDetached, Placement::OnChain,
+                   startDetached,
+                   Placement::OnChain,
                    PassOptions{.retryGap = std::chrono::milliseconds(0)}};
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "check/pass.h"
+#include "check/passlabels.h"
 #include "check/texts.h"
 #include "numberedlist.h"
 
@@ -36,9 +37,9 @@ const std::string kCompletion = kCompletionMessage;
 constexpr auto kLimit = std::chrono::seconds(60);
 
 // The window as a pass sees it. The test's own thread plays the window thread: it runs what the
-// pass posts when it pumps, and only then do the labels and the results box change. Every write
-// is logged in order.
-class FakeWindow : public WindowFields {
+// pass posts when it pumps, and only then do the labels and the results box change. The labels
+// show the pass's events through the window's own mapping, and every write is logged in order.
+class FakeWindow : public PassFrontEnd, public PassEvents {
 public:
     std::shared_ptr<const Inputs> inputs() override {
         std::lock_guard lock(mutex_);
@@ -51,15 +52,12 @@ public:
         }
         arrived_.notify_all();
     }
-    void setStatus(std::string_view text) override {
-        status = text;
-        log.push_back("status:" + status);
-    }
-    void setProgress(std::string_view text) override {
-        progress = text;
-        log.push_back("progress:" + progress);
-    }
-    void appendResults(std::string_view lines, const std::vector<CheckResult>& checked) override {
+    void passStarted() override { labels_.passStarted(); }
+    void noChainStarted() override { labels_.noChainStarted(); }
+    void checking(std::string_view address) override { labels_.checking(address); }
+    void completed() override { labels_.completed(); }
+    void stopped() override { labels_.stopped(); }
+    void checked(std::string_view lines, const std::vector<CheckResult>& checked) override {
         results += lines;
         log.push_back("append:" + std::string(lines));
         for (const CheckResult& r : checked)
@@ -117,6 +115,14 @@ private:
     std::condition_variable arrived_;
     std::deque<std::function<void()>> posted_;
     std::shared_ptr<const Inputs> inputs_ = std::make_shared<Inputs>();
+    PassLabels labels_{[this](std::string_view text) {
+                           status = text;
+                           log.push_back("status:" + status);
+                       },
+                       [this](std::string_view text) {
+                           progress = text;
+                           log.push_back("progress:" + progress);
+                       }};
 };
 
 // A fake web: fixed pages by address; a page can be held until the test lets it go, or until the
@@ -194,7 +200,7 @@ struct Rig : std::enable_shared_from_this<Rig> {
     FakeWindow window;
     FakeWeb web;
     int workersLeft = 1 << 30;  // touched on the window thread only
-    CheckPass pass{window,
+    CheckPass pass{window, window,
                    [this](const std::string& address, std::stop_token stop) {
                        return web.fetch(address, std::move(stop));
                    },
@@ -629,7 +635,7 @@ TEST(CheckPass, DestroyingAPassStopsItsChainsAndWaitsForThem) {
     web.hold("http://2/");
     std::atomic<int> inFetch{0};
     {
-        CheckPass pass(window, [&](const std::string& address, std::stop_token stop) {
+        CheckPass pass(window, window, [&](const std::string& address, std::stop_token stop) {
             ++inFetch;
             FetchResult r = web.fetch(address, std::move(stop));
             --inFetch;

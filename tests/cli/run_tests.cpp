@@ -469,7 +469,7 @@ TEST(CheckCommand, RawIsByteForByteWhatTheWindowWritesForTheSameList) {
     // The window's own pass over it.
     tq::test::PlainWindow window(list, kFeature);
     check::Fetcher fetcher;
-    check::CheckPass pass(window, [&](const std::string& address, std::stop_token stop) {
+    check::CheckPass pass(window, window, [&](const std::string& address, std::stop_token stop) {
         return fetcher.get(address, std::move(stop));
     });
     {
