@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "text/path.h"
+
 namespace tq::app {
 
 namespace {
@@ -18,7 +20,7 @@ constexpr char kDataName[] = "tessmoorquarvel";
 std::string findProgramFolder() {
     std::error_code error;
     const std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    return error ? std::string(".") : folderOf(path);
+    return error ? std::string(".") : text::folderOf(path);
 }
 
 // Folders of the system's own programs: written by the package manager, never by the program,
@@ -50,15 +52,6 @@ std::string userDataFolder() {
 }
 
 }  // namespace
-
-std::string folderOf(const std::string& filePath) {
-    const auto slash = filePath.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return filePath.substr(0, slash);
-}
 
 const std::string& programFolder() {
     static const std::string folder = findProgramFolder();

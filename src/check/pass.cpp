@@ -305,10 +305,8 @@ std::string hostOf(std::string_view address) {
     std::optional<Address> a = parseAddress(address);
     if (!a)
         return {};
-    std::string host = std::move(a->host);
     // The locale's case rules are not the host's.
-    std::transform(host.begin(), host.end(), host.begin(), text::asciiLower);
-    return host;
+    return text::asciiLowered(a->host);
 }
 
 // The start of an address that its host is read from, and possibly more: the scheme, the

@@ -149,7 +149,8 @@ constexpr Qt::KeyboardModifiers kChordModifiers =
 }  // namespace
 
 QPoint centredOrigin(const QRect& screen, QSize outer) {
-    // Integer division in C++ rounds towards zero, as the placement rule asks.
+    // Halves round towards zero, as C++ divides integers: an odd pixel left over goes to the right
+    // or the bottom, and a window larger than the screen overhangs both sides alike.
     return {screen.x() + (screen.width() - outer.width()) / 2,
             screen.y() + (screen.height() - outer.height()) / 2};
 }

@@ -17,6 +17,7 @@
 
 #include "app/folder.h"
 #include "app/timer.h"
+#include "text/path.h"
 
 namespace tq::app {
 namespace {
@@ -93,7 +94,7 @@ TEST(ProgramFolder, FolderOfAPath) {
         {"tessmoorquarvel", "."},
     };
     for (const auto& [path, folder] : cases)
-        EXPECT_EQ(folderOf(path), folder) << path;
+        EXPECT_EQ(tq::text::folderOf(path), folder) << path;
 }
 
 // A fresh folder under the temporary folder, removed with everything in it.
