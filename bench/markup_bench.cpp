@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
         const std::size_t size = std::size_t{256} << 20;
         std::string body = "<!DOCTYPE html><html><head><title>big</title></head><body>";
         body.reserve(size + 4096);
-        const std::size_t early = body.size();
+        const std::size_t headEnd = body.size();
         body += "<p>" + kFeature + "Mine</a></p>\n";
         const std::string row = "<div class=\"row\"><a href=\"/x/1.html\">" + kNews +
                                 "</a> text &amp; more <!-- c --><b>b</b></div>\n";
@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
             body += row;
         const std::size_t late = body.size();
         body += kFeature + "Mine</a></body></html>\n";
-        hugeBody("match right after the head", body, early + 3);
+        hugeBody("match right after the head", body, headEnd + 3);
         hugeBody("match at the very end", body, late);
     }
     return sink == 42 ? 1 : 0;

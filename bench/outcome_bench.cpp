@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
                         placeOfMatch(text, std::size_t(result.position - 1), feature.utf8().size(),
                                      result.encoding, result.fetch.robotsTag);
                 }));
-                outcomeT.push_back(timeOne([&] { sink += outcomeOf(result).bytes; }));
+                outcomeT.push_back(timeOne([&] { sink = sink + outcomeOf(result).bytes; }));
             }
             if (!result.present || !result.place.link)
                 std::printf("the match was not found or not placed in a link\n");

@@ -43,7 +43,7 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
     exit 1
 fi
 
-cmake -S . -B build-tests -G Ninja -DBUILD_TESTING=ON >/dev/null
+cmake -S . -B build-tests -G Ninja -DBUILD_TESTING=ON -DTQ_WERROR=ON >/dev/null
 cmake --build build-tests -j "$jobs"
 (cd build-tests && ctest --output-on-failure -j "$jobs")
 
@@ -51,6 +51,6 @@ cmake --build build-tests -j "$jobs"
 # widget-free libraries and the frame, whose hand-over of work to the window thread is the most
 # delicate code there is.
 cmake -S . -B build-asan -G Ninja -DBUILD_TESTING=ON -DTQ_NO_UI=ON -DTQ_SANITIZE=ON \
-    -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    -DCMAKE_BUILD_TYPE=Debug -DTQ_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")

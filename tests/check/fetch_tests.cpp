@@ -167,8 +167,8 @@ TEST(Fetch, FollowsEachLocationWhereABrowserWould) {
     struct Case {
         int status;
         std::string location;
-        std::string landed;  // the target the server is asked for in the end
-        std::string shown;   // how the final address shows it, when not as `landed`
+        std::string landed;   // the target the server is asked for in the end
+        std::string shown{};  // how the final address shows it, when not as `landed`
     };
     std::vector<Case> cases = {
         {302, "c", "/go/c"},

@@ -431,22 +431,22 @@ TEST(DecodeContent, UndoesWhatTheServerApplied) {
                 EXPECT_FALSE(c.decoded) << c.name;
                 continue;
             }
-            std::string page;
+            std::string decoded;
             bool more = true;
             for (std::size_t at = 0; more && at < c.body.size(); at += piece)
-                more = decoder->feed(std::string_view(c.body).substr(at, piece), page);
+                more = decoder->feed(std::string_view(c.body).substr(at, piece), decoded);
             if (more)
-                decoder->finish(page);
+                decoder->finish(decoded);
             const bool cut = std::string_view(c.name).starts_with("cut short");
             EXPECT_EQ(decoder->decoded(), c.decoded.has_value() || cut) << c.name << ", " << piece;
             if (c.decoded) {
-                EXPECT_EQ(page, *c.decoded) << c.name << ", " << piece;
+                EXPECT_EQ(decoded, *c.decoded) << c.name << ", " << piece;
                 EXPECT_EQ(decoder->fault(), ContentDecoder::Fault::None) << c.name;
             } else if (cut) {
                 EXPECT_EQ(decoder->fault(), ContentDecoder::Fault::Cut) << c.name;
-                EXPECT_EQ(page, *decodeContent(c.body, c.encoding)) << c.name << ", " << piece;
+                EXPECT_EQ(decoded, *decodeContent(c.body, c.encoding)) << c.name << ", " << piece;
             } else {
-                EXPECT_EQ(page, c.body) << c.name << ", " << piece;  // as it arrived
+                EXPECT_EQ(decoded, c.body) << c.name << ", " << piece;  // as it arrived
             }
         }
     }
