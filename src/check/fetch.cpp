@@ -444,7 +444,7 @@ struct HeaderSink {
     bool outOfMemory = false;
     // The response is a redirect: its header ended the transfer, `location` is where it leads.
     bool redirect = false;
-    std::string location;
+    std::string location{};
 };
 
 bool isRedirectStatus(long status) {
@@ -673,8 +673,8 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     std::optional<Address> a = parseAddress(address);
     if (!a || (a->scheme != "http" && a->scheme != "https"))
         return;
-    SharedClient* client = sharedClient();
-    if (!client)
+    SharedClient* shared = sharedClient();
+    if (!shared)
         return;
 
     // An address whose query is empty ("/p?") is given as parts, with the '?' kept in the path:
@@ -718,7 +718,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
         curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     }
     curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, client->headers.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, shared->headers.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, o.connectTimeoutSeconds);
     // libcurl's low-speed rule does not time the gap since the last byte. About once a second
     // it divides the body bytes of roughly the last five seconds by that span, rounded down to
@@ -746,7 +746,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     // An empty file name switches the cookie engine on without reading any file. Each host the
     // fetch reaches is handed the store's cookies for it when the fetch first gets there.
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    CookieStore::Lines before = client->cookies.load(a->host);
+    CookieStore::Lines before = shared->cookies.load(a->host);
     for (const std::string& line : before)
         curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
 
@@ -852,7 +852,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
             hostsLoaded.push_back(current.host);
             CookieStore::Lines known = cookiesOf(h);
             known.insert(known.end(), before.begin(), before.end());
-            for (std::string& line : client->cookies.loadNew(current.host, known)) {
+            for (std::string& line : shared->cookies.loadNew(current.host, known)) {
                 curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
                 before.push_back(std::move(line));
             }
@@ -898,7 +898,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
                       (rc != CURLE_OK || result.compressedCut) &&
                       (result.status != 0 || result.bytesReceived > 0);
 
-    client->cookies.merge(before, cookiesOf(h));
+    shared->cookies.merge(before, cookiesOf(h));
 }
 
 }  // namespace tq::check
