@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "check/checkresult.h"
+#include "check/fetch.h"
 #include "check/markup.h"
-#include "check/pass.h"
 
 namespace tq::check {
 
