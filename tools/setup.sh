@@ -42,6 +42,8 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
     echo "Formatting differs from .clang-format (above); run: clang-format -i FILES" >&2
     exit 1
 fi
+# The layout of src/ as the build links it: no cycle, no include past the links.
+perl tools/depgraph.pl
 
 cmake -S . -B build-tests -G Ninja -DBUILD_TESTING=ON -DTQ_WERROR=ON >/dev/null
 cmake --build build-tests -j "$jobs"
