@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "barefetch.h"
-#include "check/fetch.h"
+#include "net/fetch.h"
 #include "nginxpages.h"
 #include "refusingport.h"
 

@@ -20,8 +20,8 @@
 #endif
 
 #include "app/process.h"
-#include "check/outcome.h"
-#include "check/texts.h"
+#include "outcome/outcome.h"
+#include "outcome/texts.h"
 #include "text/cp936.h"
 #include "ui/detailsdialog.h"
 #include "ui/outcomes.h"

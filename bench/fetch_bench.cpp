@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/process.h"
-#include "check/fetch.h"
 #include "httpserver.h"
+#include "net/fetch.h"
 #include "threadcpu.h"
 
 namespace {

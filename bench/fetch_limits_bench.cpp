@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "app/process.h"
-#include "check/fetch.h"
 #include "httpserver.h"
 #include "memory.h"
+#include "net/fetch.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "app/process.h"
-#include "check/charset.h"
-#include "check/fetch.h"
-#include "check/find.h"
 #include "httpserver.h"
+#include "net/fetch.h"
+#include "page/charset.h"
+#include "page/find.h"
 
 namespace {
 

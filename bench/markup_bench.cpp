@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "barefetch.h"
-#include "check/markup.h"
 #include "httpserver.h"
 #include "memory.h"
+#include "page/markup.h"
 #include "threadcpu.h"
 #if TQ_HAVE_GUMBO
 #include <gumbo.h>

@@ -32,10 +32,10 @@
 
 #include "app/process.h"
 #include "barefetch.h"
-#include "check/fetch.h"
-#include "check/texts.h"
 #include "eventloop.h"
+#include "net/fetch.h"
 #include "nginxpages.h"
+#include "outcome/texts.h"
 #include "refusingport.h"
 #include "threadcpu.h"
 #include "ui/boxtext.h"

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "check/fetch.h"
-#include "check/find.h"
-#include "check/markup.h"
-#include "check/outcome.h"
 #include "httpserver.h"
+#include "net/fetch.h"
+#include "outcome/outcome.h"
+#include "page/find.h"
+#include "page/markup.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 
 #include "app/process.h"
 #include "barefetch.h"
-#include "check/fetch.h"
-#include "check/find.h"
-#include "check/pass.h"
-#include "check/texts.h"
+#include "net/fetch.h"
+#include "outcome/texts.h"
+#include "page/find.h"
+#include "pass/pass.h"
 #include "plainwindow.h"
 
 namespace {

@@ -7,7 +7,7 @@ if(TARGET tq_ui)
         ${CMAKE_CURRENT_LIST_DIR}/scale_start.cpp ${CMAKE_CURRENT_LIST_DIR}/scale_memory.cpp
         ${CMAKE_CURRENT_LIST_DIR}/scale_check.cpp ${CMAKE_CURRENT_LIST_DIR}/scale_append.cpp
         ${CMAKE_CURRENT_LIST_DIR}/scale_pass.cpp ${CMAKE_CURRENT_LIST_DIR}/scale_responsive.cpp)
-    target_link_libraries(tq_bench_scale PRIVATE tq_ui tq_app tq_check tq_testserver CURL::libcurl)
+    target_link_libraries(tq_bench_scale PRIVATE tq_ui tq_app tq_pass tq_testserver CURL::libcurl)
     # What `tq_bench_scale start` times: the program, and a bare window that links Qt Widgets only.
     add_executable(tq_bench_start_program ${CMAKE_CURRENT_LIST_DIR}/start_child.cpp)
     target_link_libraries(tq_bench_start_program PRIVATE tq_ui tq_app)

@@ -17,7 +17,7 @@ enum class Heaps {
 
 // Ignores SIGPIPE, fixes the allocator's mmap threshold and sets how it spreads the heap. The
 // first call decides; later calls do nothing. libcurl is not touched here: it is loaded and set
-// up by the first transfer (src/app/curl.cpp).
+// up by the first transfer (src/net/curl.cpp).
 void initProcess(Heaps heaps = Heaps::PerThread);
 
 }  // namespace tq::app

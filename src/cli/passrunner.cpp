@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "check/outcome.h"
+#include "outcome/outcome.h"
 
 namespace tq::cli {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "check/fetch.h"
-#include "check/pass.h"
 #include "cli/runner.h"
+#include "net/fetch.h"
+#include "pass/pass.h"
 
 namespace tq::cli {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "check/find.h"
-#include "check/texts.h"
+#include "outcome/texts.h"
+#include "page/find.h"
 #include "text/csv.h"
 
 namespace tq::cli {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "check/outcome.h"
+#include "outcome/outcome.h"
 
 namespace tq::cli {
 

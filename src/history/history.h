@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "check/outcome.h"
+#include "outcome/outcome.h"
 
 namespace tq::history {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "check/pass.h"
+#include "pass/pass.h"
 #include "ui/mainwindow.h"
 
 namespace tq::app {

@@ -16,7 +16,7 @@
 #include <limits>
 #include <utility>
 
-#include "check/texts.h"
+#include "outcome/texts.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/controlnames.h"

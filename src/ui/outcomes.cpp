@@ -16,9 +16,9 @@
 #include <ctime>
 
 #include "app/thread.h"
-#include "check/address.h"
-#include "check/outcome.h"
-#include "check/texts.h"
+#include "net/address.h"
+#include "outcome/outcome.h"
+#include "outcome/texts.h"
 #include "text/bytes.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "check/checkresult.h"
-#include "check/outcome.h"
 #include "history/history.h"
 #include "history/recorder.h"
+#include "outcome/checkresult.h"
+#include "outcome/outcome.h"
 
 class QLabel;
 class QMenu;

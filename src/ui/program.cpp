@@ -8,7 +8,7 @@
 #include "app/folder.h"
 #include "app/process.h"
 #include "app/thread.h"
-#include "check/fetch.h"
+#include "net/fetch.h"
 #include "ui/controller.h"
 #include "ui/fonts.h"
 #include "ui/mainwindow.h"

@@ -17,8 +17,6 @@
 #include <variant>
 #include <vector>
 
-#include "check/split.h"
-#include "check/texts.h"
 #include "cli/encoding.h"
 #include "cli/input.h"
 #include "cli/memberindex.h"
@@ -28,6 +26,8 @@
 #include "cli/session.h"
 #include "cli/state.h"
 #include "csvread.h"
+#include "outcome/texts.h"
+#include "pass/split.h"
 #include "settings/folder.h"
 #include "text/cp936.h"
 

@@ -22,15 +22,15 @@
 #include <thread>
 #include <vector>
 
-#include "check/fetch.h"
-#include "check/pass.h"
-#include "check/texts.h"
 #include "child.h"
 #include "cli/options.h"
 #include "cli/state.h"
 #include "history/history.h"
 #include "httpserver.h"
 #include "memory.h"
+#include "net/fetch.h"
+#include "outcome/texts.h"
+#include "pass/pass.h"
 #include "plainwindow.h"
 #include "refusingport.h"
 #include "settings/folder.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "check/address.h"
-#include "check/charset.h"
 #include "fuzz_check.h"
+#include "net/address.h"
+#include "page/charset.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "check/charset.h"
-#include "check/content.h"
 #include "fuzz_check.h"
+#include "net/content.h"
+#include "page/charset.h"
 #include "referencefind.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

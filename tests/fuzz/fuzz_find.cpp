@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "check/find.h"
 #include "fuzz_check.h"
+#include "page/find.h"
 #include "referencefind.h"
 #include "text/bytes.h"
 

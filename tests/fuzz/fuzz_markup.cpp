@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "check/htmltokens.h"
-#include "check/markup.h"
 #include "fuzz_check.h"
+#include "page/htmltokens.h"
+#include "page/markup.h"
 
 namespace html = tq::check::html;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "check/split.h"
 #include "fuzz_check.h"
+#include "pass/split.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

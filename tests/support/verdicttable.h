@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "check/outcome.h"
-#include "check/outcometexts.h"
-#include "check/texts.h"
 #include "httpserver.h"
+#include "outcome/outcome.h"
+#include "outcome/outcometexts.h"
+#include "outcome/texts.h"
 #include "refusingport.h"
 
 namespace tq::test {

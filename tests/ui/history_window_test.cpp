@@ -22,8 +22,8 @@
 #include <mutex>
 #include <string>
 
-#include "check/texts.h"
 #include "history/history.h"
+#include "outcome/texts.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"

@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "check/texts.h"
+#include "outcome/texts.h"
 #include "recordingbrowser.h"
 #include "ui/controlnames.h"
 #include "ui/linklabel.h"

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "check/texts.h"
+#include "outcome/texts.h"
 #include "recordingbrowser.h"
 #include "ui/linklabel.h"
 #include "ui/mainwindow.h"

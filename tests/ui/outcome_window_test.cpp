@@ -27,12 +27,12 @@
 
 #include <QCheckBox>
 
-#include "check/address.h"
-#include "check/fetch.h"
-#include "check/outcome.h"
-#include "check/outcometexts.h"
-#include "check/texts.h"
 #include "csvread.h"
+#include "net/address.h"
+#include "net/fetch.h"
+#include "outcome/outcome.h"
+#include "outcome/outcometexts.h"
+#include "outcome/texts.h"
 #include "text/cp936.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "check/fetch.h"
-#include "check/pass.h"
-#include "check/texts.h"
 #include "commands_window.h"
 #include "eventloop.h"
 #include "httpserver.h"
 #include "memory.h"
+#include "net/fetch.h"
+#include "outcome/texts.h"
+#include "pass/pass.h"
 #include "refusingport.h"
 #include "ui/boxtext.h"
 #include "ui/controller.h"
