@@ -171,9 +171,9 @@ std::variant<std::string, InputError> featureFromArgument(std::string_view text,
                                       "', which code page 936 cannot hold"};
 }
 
-std::variant<Inputs, InputError> readInputs(const Options& options, Terminal terminal,
-                                            const std::string& folder) {
-    Inputs inputs;
+std::variant<InputFiles, InputError> readInputs(const Options& options, Terminal terminal,
+                                                const std::string& folder) {
+    InputFiles inputs;
     const std::string& from = options.folder ? *options.folder : folder;
 
     if (options.list) {

@@ -20,7 +20,7 @@ inline constexpr int kExitInput = 66;
 // runs out: far more than any list, and an endless pipe ends here.
 inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
 
-struct Inputs {
+struct InputFiles {
     std::string list;     // the address list as the window holds it: code page 936, CR LF
     std::string feature;  // code page 936
     // The folder both came from when they are the window's own two files, and so where their
@@ -38,8 +38,8 @@ std::string failureText(settings::ReadFailure failure);
 
 // `folder` is where dizhi.ini and tezheng.ini are looked for when the options name no other
 // source.
-std::variant<Inputs, InputError> readInputs(const Options& options, Terminal terminal,
-                                            const std::string& folder);
+std::variant<InputFiles, InputError> readInputs(const Options& options, Terminal terminal,
+                                                const std::string& folder);
 
 // A --list file's bytes as an address list: one member per line, each ended by CR LF. Each line
 // is read in its own encoding: UTF-8 when it is valid UTF-8 with a byte above 0x7F, else code

@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds kStep{20};
 
 }  // namespace
 
-MemberResult describe(const check::CheckResult& result) {
+MemberResult memberResultOf(const check::CheckResult& result) {
     // The line is never hidden: the twin's own switch decides what is shown.
     return {result.member, result.address, result.line, check::outcomeOf(result)};
 }
@@ -54,7 +54,7 @@ void PassRunner::checked(std::string_view, const std::vector<check::CheckResult>
     std::vector<MemberResult> finished;
     finished.reserve(results.size());
     for (const check::CheckResult& r : results)
-        finished.push_back(describe(r));
+        finished.push_back(memberResultOf(r));
     if (sink_ && !finished.empty())
         (*sink_)(std::move(finished));
 }

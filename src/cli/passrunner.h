@@ -16,7 +16,7 @@
 namespace tq::cli {
 
 // What the twin reports of a finished check: its outcome, as the window tells it.
-MemberResult describe(const check::CheckResult& result);
+MemberResult memberResultOf(const check::CheckResult& result);
 
 class PassRunner : public Runner, private check::PassFrontEnd, private check::PassEvents {
 public:

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "net/fetch.h"
+#include "text/bytes.h"
 
 namespace tq::check {
 
@@ -96,18 +97,10 @@ std::size_t CookieStore::size() const {
 }
 
 std::size_t CookieStore::size(std::string_view domain) const {
-    const std::string name = lowered(domain);
+    const std::string name = text::asciiLowered(domain);
     std::lock_guard lock(mutex_);
     auto d = domains_.find(name);
     return d == domains_.end() ? 0 : d->second.size();
-}
-
-std::string CookieStore::lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // The host and each domain above it: "a.b.example" gives itself, "b.example" and
@@ -117,7 +110,7 @@ std::vector<std::string> CookieStore::domainsAbove(std::string_view host) {
         host = host.substr(1, host.size() - 2);
     while (!host.empty() && host.back() == '.')
         host.remove_suffix(1);
-    std::vector<std::string> domains{lowered(host)};
+    std::vector<std::string> domains{text::asciiLowered(host)};
     const bool numeric = host.find(':') != std::string_view::npos ||
                          host.find_first_not_of("0123456789.") == std::string_view::npos;
     if (numeric)
@@ -125,7 +118,7 @@ std::vector<std::string> CookieStore::domainsAbove(std::string_view host) {
     for (std::size_t dot = host.find('.'); dot != std::string_view::npos;
          dot = host.find('.', dot + 1))
         if (dot + 1 < host.size())
-            domains.push_back(lowered(host.substr(dot + 1)));
+            domains.push_back(text::asciiLowered(host.substr(dot + 1)));
     return domains;
 }
 
@@ -148,7 +141,7 @@ std::optional<CookieStore::Parsed> CookieStore::parse(std::string_view line) {
     if (!domain.empty() && domain.front() == '.')
         domain.remove_prefix(1);
     Parsed p;
-    p.id.domain = lowered(domain);
+    p.id.domain = text::asciiLowered(domain);
     p.id.key = {f[1] == "TRUE", std::string(f[2]), std::string(f[5])};
     std::from_chars(f[4].data(), f[4].data() + f[4].size(), p.expires);
     return p;

@@ -70,8 +70,6 @@ private:
     };
     using List = std::list<Cookie>;  // most recently used first
 
-    static std::string lowered(std::string_view s);
-
     // The host and each domain above it: "a.b.example" gives itself, "b.example" and
     // "example". An address given as numbers has no domains above it.
     static std::vector<std::string> domainsAbove(std::string_view host);

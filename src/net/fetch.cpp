@@ -1,3 +1,7 @@
+// One transfer from the first request to the last redirect: the callbacks libcurl calls while a
+// response arrives (its header, the body streamed through the content decoder, the stop check)
+// and the loop that follows redirects share one set of per-transfer state, which is why they stay
+// in one file of some 600 lines.
 #include "net/fetch.h"
 
 #include <curl/curl.h>
@@ -27,6 +31,7 @@
 #include "net/address.h"
 #include "net/content.h"
 #include "net/cookies.h"
+#include "text/bytes.h"
 
 namespace tq::check {
 namespace {
@@ -132,17 +137,6 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(s[i]) != lower(prefix[i]))
-            return false;
-    }
-    return true;
-}
-
 // An empty `separator` replaces what the field held; any other joins the new value on.
 void keepBounded(std::string& field, std::string_view value, std::string_view separator) {
     if (separator.empty())
@@ -233,7 +227,7 @@ size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcep
     const std::size_t n = size * count;
     const std::string_view line = trimmed(std::string_view(data, n));
     try {
-        if (startsWithNoCase(line, "HTTP/")) {
+        if (text::startsWithNoCase(line, "http/")) {
             // A new response begins (after a redirect or an interim answer): only the last
             // one's fields are kept.
             r.reason.clear();
@@ -258,9 +252,7 @@ size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcep
             return n;
         const std::string_view name = trimmed(line.substr(0, colon));
         const std::string_view value = trimmed(line.substr(colon + 1));
-        auto is = [&](std::string_view wanted) {
-            return name.size() == wanted.size() && startsWithNoCase(name, wanted);
-        };
+        auto is = [&](std::string_view wanted) { return text::equalsIgnoringCase(name, wanted); };
         if (is("Content-Type"))
             keepBounded(r.contentType, value, {});
         else if (is("Content-Encoding"))
@@ -272,9 +264,9 @@ size_t keepHeader(char* data, size_t size, size_t count, void* userdata) noexcep
             r.retryAfterSeconds = retryAfterSeconds(value);
         else if (is("Content-Length"))
             *sink.announced = announcedLength(value);
-        else if ((is("cf-mitigated") && startsWithNoCase(value, "challenge")) ||
-                 (is("x-amzn-waf-action") &&
-                  (startsWithNoCase(value, "challenge") || startsWithNoCase(value, "captcha"))))
+        else if ((is("cf-mitigated") && text::startsWithNoCase(value, "challenge")) ||
+                 (is("x-amzn-waf-action") && (text::startsWithNoCase(value, "challenge") ||
+                                              text::startsWithNoCase(value, "captcha"))))
             r.challengeHeader = true;
     } catch (const std::exception&) {
         sink.outOfMemory = true;

@@ -174,10 +174,10 @@ TEST(CliInput, TheWindowFilesAreReadAsTheyStandAndTheirAbsenceIsNamed) {
     putBytes(folder / "dizhi.ini", "http://a/\r\nhttp://b/" + kFriendGbk + "\nc\0rest"s);
     putBytes(folder / "tezheng.ini", kFriendGbk + "\r\n");
     auto read = readInputs(Options{}, Terminal::Utf8, folder.path());
-    ASSERT_TRUE(std::holds_alternative<Inputs>(read)) << std::get<InputError>(read).message;
+    ASSERT_TRUE(std::holds_alternative<InputFiles>(read)) << std::get<InputError>(read).message;
     // The very bytes the window loads: nothing converted, cut at the zero byte.
-    EXPECT_EQ(std::get<Inputs>(read).list, "http://a/\r\nhttp://b/" + kFriendGbk + "\nc");
-    EXPECT_EQ(std::get<Inputs>(read).feature, kFriendGbk + "\r\n");
+    EXPECT_EQ(std::get<InputFiles>(read).list, "http://a/\r\nhttp://b/" + kFriendGbk + "\nc");
+    EXPECT_EQ(std::get<InputFiles>(read).feature, kFriendGbk + "\r\n");
 
     ::unlink((folder / "tezheng.ini").c_str());
     read = readInputs(Options{}, Terminal::Utf8, folder.path());
