@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "history/statements.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr int kApplicationId = 0x6A696C75;  // "jilu"
 // Long enough for the other writer's pass to commit a batch; a batch takes milliseconds.
 constexpr int kBusyMs = 15000;
+// Bounds the retries of the one step SQLite will not wait for on its own (see toWal).
+constexpr std::chrono::seconds kJournalWait{5};
 
 constexpr char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS feature(id INTEGER PRIMARY KEY, text BLOB NOT NULL UNIQUE);
@@ -94,6 +97,49 @@ std::optional<Problem> looksLikeHistory(const std::string& path, const struct st
     return std::nullopt;
 }
 
+// What the file says about itself. Read in one transaction: read one by one, the schema another
+// process commits in between would show as tables without the mark, that is, a foreign file.
+struct Marks {
+    std::int64_t version = 0;
+    std::int64_t application = 0;
+    std::int64_t tables = 0;
+};
+
+int readMarks(sqlite3* db, Marks* marks) {
+    int code = SQLITE_OK;
+    marks->version = single(db, "PRAGMA user_version", &code);
+    if (code == SQLITE_OK)
+        marks->application = single(db, "PRAGMA application_id", &code);
+    if (code == SQLITE_OK)
+        marks->tables = single(db, "SELECT count(*) FROM sqlite_master", &code);
+    return code;
+}
+
+bool foreign(const Marks& marks) {
+    return marks.application != kApplicationId && (marks.tables > 0 || marks.version != 0);
+}
+
+// Turning to WAL takes a write lock while already holding a read lock, and SQLite answers
+// "busy" at once there instead of calling the busy handler: when the other process opens the
+// same new file at this moment, the step is tried again until it lets go, within a bound.
+int toWal(sqlite3* db) {
+    const auto until = std::chrono::steady_clock::now() + kJournalWait;
+    for (;;) {
+        int rc = SQLITE_OK;
+        {
+            Statement wal(db, "PRAGMA journal_mode = WAL");
+            rc = wal.code() == SQLITE_OK ? wal.step() : wal.code();
+        }
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            return SQLITE_OK;
+        const int primary = rc & 0xFF;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= until)
+            return rc;
+        sqlite3_sleep(10);
+    }
+}
+
 }  // namespace
 
 Problem problemOf(sqlite3* db, int code) {
@@ -156,6 +202,7 @@ std::variant<std::unique_ptr<History>, Problem> History::open(const std::string&
     int rc = sqlite3_open_v2(path.c_str(), &h->db_, flags, nullptr);
     if (rc != SQLITE_OK)
         return problemOf(h->db_, rc);
+    // Before the first statement: any of them may meet the other process's lock.
     sqlite3_busy_timeout(h->db_, kBusyMs);
     sqlite3_extended_result_codes(h->db_, 1);
 
@@ -172,49 +219,59 @@ std::variant<std::unique_ptr<History>, Problem> History::open(const std::string&
             return Problem{Problem::Corrupt, verdict};
     }
 
-    int code = SQLITE_OK;
-    const std::int64_t version = single(h->db_, "PRAGMA user_version", &code);
-    if (code != SQLITE_OK)
-        return problemOf(h->db_, code);
-    const std::int64_t application = single(h->db_, "PRAGMA application_id", &code);
-    const std::int64_t tables = single(h->db_, "SELECT count(*) FROM sqlite_master", &code);
-    if (code != SQLITE_OK)
-        return problemOf(h->db_, code);
-    if (application != kApplicationId && (tables > 0 || version != 0))
+    Marks marks;
+    rc = exec(h->db_, "BEGIN");
+    if (rc == SQLITE_OK)
+        rc = readMarks(h->db_, &marks);
+    if (rc == SQLITE_OK)
+        rc = exec(h->db_, "COMMIT");
+    if (rc != SQLITE_OK) {
+        const Problem p = problemOf(h->db_, rc);
+        exec(h->db_, "ROLLBACK");
+        return p;
+    }
+    if (foreign(marks))
         return Problem{Problem::Foreign, {}};
 
-    if (version > kSchemaVersion) {
-        h->readOnly_ = true;
-        h->notice_ = Problem{Problem::Newer, {}};
-        exec(h->db_, "PRAGMA query_only = 1");
-    } else {
+    if (marks.version <= kSchemaVersion) {
         // WAL lets the window and a cron run write at once; NORMAL syncs at checkpoints only,
         // which still never leaves a damaged file.
-        {
-            Statement wal(h->db_, "PRAGMA journal_mode = WAL");
-            rc = wal.code() == SQLITE_OK ? wal.step() : wal.code();
-        }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        rc = toWal(h->db_);
+        if (rc != SQLITE_OK)
             return problemOf(h->db_, rc);
         exec(h->db_, "PRAGMA synchronous = NORMAL");
-        if (version < kSchemaVersion) {
-            rc = exec(h->db_, "BEGIN IMMEDIATE");
-            if (rc == SQLITE_OK)
-                rc = exec(h->db_, kSchema);
+    }
+    if (marks.version < kSchemaVersion) {
+        // The marks again under the write lock: the other process may have made the schema,
+        // or (a newer program) a later one, since they were read.
+        rc = exec(h->db_, "BEGIN IMMEDIATE");
+        if (rc == SQLITE_OK)
+            rc = readMarks(h->db_, &marks);
+        if (rc == SQLITE_OK && foreign(marks)) {
+            exec(h->db_, "ROLLBACK");
+            return Problem{Problem::Foreign, {}};
+        }
+        if (rc == SQLITE_OK && marks.version < kSchemaVersion) {
+            rc = exec(h->db_, kSchema);
             if (rc == SQLITE_OK) {
                 const std::string set =
                     "PRAGMA user_version = " + std::to_string(kSchemaVersion) +
                     "; PRAGMA application_id = " + std::to_string(kApplicationId);
                 rc = exec(h->db_, set.c_str());
             }
-            if (rc == SQLITE_OK)
-                rc = exec(h->db_, "COMMIT");
-            if (rc != SQLITE_OK) {
-                const Problem p = problemOf(h->db_, rc);
-                exec(h->db_, "ROLLBACK");
-                return p;
-            }
         }
+        if (rc == SQLITE_OK)
+            rc = exec(h->db_, "COMMIT");
+        if (rc != SQLITE_OK) {
+            const Problem p = problemOf(h->db_, rc);
+            exec(h->db_, "ROLLBACK");
+            return p;
+        }
+    }
+    if (marks.version > kSchemaVersion) {
+        h->readOnly_ = true;
+        h->notice_ = Problem{Problem::Newer, {}};
+        exec(h->db_, "PRAGMA query_only = 1");
     }
     if (auto p = h->prepare()) {
         if (!h->readOnly_)

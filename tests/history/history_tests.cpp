@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -338,59 +340,78 @@ TEST(History, AFullDiskLosesNothingThatWasRecorded) {
     EXPECT_EQ(h->lastChecked("<a href=\"https://mine.example/\">", "http://b.test/1"), 0);
 }
 
-TEST(History, TwoProcessesWritingAtOnceLoseNoRow) {
-    Scratch folder;
-    const std::string path = pathIn(folder.path());
-    constexpr int kBatches = 40, kPerBatch = 50;
-    std::vector<pid_t> children;
-    for (int who = 0; who < 2; ++who) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            auto opened = History::open(path);
-            if (!std::holds_alternative<std::unique_ptr<History>>(opened))
-                ::_exit(2);
-            History& h = *std::get<std::unique_ptr<History>>(opened);
-            for (int b = 0; b < kBatches; ++b) {
-                std::vector<Check> batch;
-                for (int i = 0; i < kPerBatch; ++i) {
-                    // Each writes its own addresses and both write the shared ones, whose
-                    // verdict flips from pass to pass.
-                    batch.push_back({"http://own" + std::to_string(who) + ".test/" +
-                                         std::to_string(b * kPerBatch + i),
-                                     present(), 1000 + b});
+// The window and its timer-run twin may both open a history that is not there yet at the same
+// moment; each round is a new file, opened by every process as soon as all are ready.
+TEST(History, ProcessesOpeningAndWritingAtOnceLoseNoRow) {
+    constexpr int kRounds = 8, kProcesses = 3, kBatches = 20, kPerBatch = 50;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Scratch folder;
+        const std::string path = pathIn(folder.path());
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        std::vector<pid_t> children;
+        for (int who = 0; who < kProcesses; ++who) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // Released all at once when the parent closes its end.
+                ::close(ready[1]);
+                char ignored;
+                while (::read(ready[0], &ignored, 1) < 0 && errno == EINTR) {
                 }
-                batch.push_back(
-                    {"http://shared.test/", who == 0 ? present() : gone(), 1000 + b * 2 + who});
-                if (!std::holds_alternative<std::vector<Change>>(
-                        h.record("<a href=\"https://mine.example/\">", batch)))
-                    ::_exit(3);
+                auto opened = History::open(path);
+                if (!std::holds_alternative<std::unique_ptr<History>>(opened))
+                    ::_exit(2);
+                History& h = *std::get<std::unique_ptr<History>>(opened);
+                for (int b = 0; b < kBatches; ++b) {
+                    std::vector<Check> batch;
+                    for (int i = 0; i < kPerBatch; ++i) {
+                        // Each writes its own addresses and all write the shared one, whose
+                        // verdict flips from process to process.
+                        batch.push_back({"http://own" + std::to_string(who) + ".test/" +
+                                             std::to_string(b * kPerBatch + i),
+                                         present(), 1000 + b});
+                    }
+                    batch.push_back({"http://shared.test/", who == 0 ? present() : gone(),
+                                     1000 + b * kProcesses + who});
+                    if (!std::holds_alternative<std::vector<Change>>(
+                            h.record("<a href=\"https://mine.example/\">", batch)))
+                        ::_exit(3);
+                }
+                ::_exit(0);
             }
-            ::_exit(0);
+            children.push_back(child);
         }
-        children.push_back(child);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT (SELECT count(*) FROM target), (SELECT count(*) FROM change)",
+                           -1, &s, nullptr);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(s, 0), kProcesses * kBatches * kPerBatch + 1);
+        const int changes = sqlite3_column_int(s, 1);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        auto h = opened(path);
+        ASSERT_TRUE(h);
+        const auto shared =
+            h->changesOf("<a href=\"https://mine.example/\">", "http://shared.test/");
+        // Every own address once, and the shared one at least at its first check and each time
+        // a process of the other verdict flipped it.
+        EXPECT_EQ(changes, kProcesses * kBatches * kPerBatch + int(shared.size()));
+        EXPECT_GE(shared.size(), 2u);
+        if (HasFailure())
+            return;
     }
-    for (pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM target), (SELECT count(*) FROM change)",
-                       -1, &s, nullptr);
-    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(s, 0), 2 * kBatches * kPerBatch + 1);
-    const int changes = sqlite3_column_int(s, 1);
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    auto h = opened(path);
-    const auto shared = h->changesOf("<a href=\"https://mine.example/\">", "http://shared.test/");
-    // Every own address once, and the shared one at least at its first check and each time
-    // the other process flipped it.
-    EXPECT_EQ(changes, 2 * kBatches * kPerBatch + int(shared.size()));
-    EXPECT_GE(shared.size(), 2u);
 }
 
 // The window posts its checks: a thread the system refuses must end the history with one word
