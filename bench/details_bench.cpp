@@ -147,7 +147,11 @@ int main(int argc, char** argv) {
             } else {
                 auto* dialog = new tq::ui::DetailsDialog;
                 dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-                dialog->setRows(*outcomes);
+                dialog->setRows(
+                    [&](const std::function<void(const tq::ui::ResultRow&)>& take) {
+                        outcomes->forEachRow(take);
+                    },
+                    outcomes->rowsAtMost());
                 shown = dialog;
             }
             shown->resize(1000, 460);

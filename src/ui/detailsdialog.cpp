@@ -87,7 +87,7 @@ QString cellString(int column, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<std::string> detailCells(const ResultOutcomes::Row& row) {
+std::vector<std::string> detailCells(const ResultRow& row) {
     const check::Outcome& o = row.outcome;
     std::vector<std::string> cells(DetailsModel::kColumns);
     std::string cause = o.cause;
@@ -117,16 +117,14 @@ std::vector<std::string> detailCells(const ResultOutcomes::Row& row) {
     return cells;
 }
 
-void DetailsModel::setRows(const std::vector<ResultOutcomes::Row>& rows) {
-    setRows([&](const std::function<void(const ResultOutcomes::Row&)>& take) {
-        for (const ResultOutcomes::Row& row : rows)
+void DetailsModel::setRows(const std::vector<ResultRow>& rows) {
+    setRows([&](const std::function<void(const ResultRow&)>& take) {
+        for (const ResultRow& row : rows)
             take(row);
     });
 }
 
-void DetailsModel::setRows(
-    const std::function<void(const std::function<void(const ResultOutcomes::Row&)>&)>& each,
-    std::size_t expected) {
+void DetailsModel::setRows(const RowSource& each, std::size_t expected) {
     beginResetModel();
     texts_.clear();
     rows_.clear();
@@ -134,7 +132,7 @@ void DetailsModel::setRows(
     // their old copies in the heap.
     texts_.reserve(expected * 64);
     rows_.reserve(expected);
-    each([this](const ResultOutcomes::Row& row) {
+    each([this](const ResultRow& row) {
         Packed p{};
         p.begin = texts_.size();
         const std::vector<std::string> cells = detailCells(row);
@@ -290,17 +288,13 @@ DetailsDialog::DetailsDialog(QWidget* parent)
     resize(1000, 460);
 }
 
-void DetailsDialog::setRows(const std::vector<ResultOutcomes::Row>& rows) {
+void DetailsDialog::setRows(const std::vector<ResultRow>& rows) {
     model_->setRows(rows);
     fitColumns();
 }
 
-void DetailsDialog::setRows(const ResultOutcomes& outcomes) {
-    model_->setRows(
-        [&](const std::function<void(const ResultOutcomes::Row&)>& take) {
-            outcomes.forEachRow(take);
-        },
-        outcomes.rowsAtMost());
+void DetailsDialog::setRows(const RowSource& each, std::size_t expected) {
+    model_->setRows(each, expected);
     fitColumns();
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/outcomes.h"
+#include "ui/resultrow.h"
 
 class QCheckBox;
 class QTableView;
@@ -45,10 +45,8 @@ public:
 
     // `each` hands over the rows one at a time, so that no second copy of a long run is made;
     // `expected` is about how many it will.
-    void setRows(
-        const std::function<void(const std::function<void(const ResultOutcomes::Row&)>&)>& each,
-        std::size_t expected = 0);
-    void setRows(const std::vector<ResultOutcomes::Row>& rows);
+    void setRows(const RowSource& each, std::size_t expected = 0);
+    void setRows(const std::vector<ResultRow>& rows);
 
     // The column's title and a cell's text as shown, copied and saved (code page 936; the final
     // address UTF-8).
@@ -100,16 +98,16 @@ private:
 // Each cell's text in the form the details show it (code page 936; the final address UTF-8, as
 // the check keeps it): the one place that says what a row holds, for the table, the copy and
 // the CSV alike.
-std::vector<std::string> detailCells(const ResultOutcomes::Row& row);
+std::vector<std::string> detailCells(const ResultRow& row);
 
 class DetailsDialog : public QDialog {
     Q_OBJECT
 public:
     explicit DetailsDialog(QWidget* parent = nullptr);
 
-    void setRows(const std::vector<ResultOutcomes::Row>& rows);
-    // The rows of `outcomes`, taken one at a time.
-    void setRows(const ResultOutcomes& outcomes);
+    void setRows(const std::vector<ResultRow>& rows);
+    // The rows `each` hands over one at a time; about `expected` of them.
+    void setRows(const RowSource& each, std::size_t expected);
     QTableView* table() const { return table_; }
     DetailsModel* model() const { return model_; }
     QCheckBox* onlyChanged() const { return onlyChanged_; }

@@ -364,7 +364,8 @@ DetailsDialog* ResultOutcomes::showDetails() {
         dialog_ = new DetailsDialog(box_->window());
         connect(dialog_, &QObject::destroyed, this, [this] { dialog_ = nullptr; });
     }
-    dialog_->setRows(*this);
+    dialog_->setRows([this](const std::function<void(const Row&)>& take) { forEachRow(take); },
+                     rowsAtMost());
     dialog_->show();
     dialog_->raise();
     dialog_->activateWindow();

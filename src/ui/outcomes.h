@@ -16,6 +16,7 @@
 #include "history/recorder.h"
 #include "outcome/checkresult.h"
 #include "outcome/outcome.h"
+#include "ui/resultrow.h"
 
 class QLabel;
 class QMenu;
@@ -59,11 +60,7 @@ public:
     // the line shows (a redirect, or an address a browser reads otherwise than it looks).
     std::optional<check::Outcome> outcomeAt(int blockNumber) const;
     // The outcomes of the box's lines, top to bottom, with the line's address.
-    struct Row {
-        std::string address;
-        check::Outcome outcome;
-        std::optional<history::Change> change;  // what the history said of the check
-    };
+    using Row = ResultRow;
     // What the history said of the line at `blockNumber`, once it has.
     std::optional<history::Change> changeAt(int blockNumber) const;
     std::vector<Row> rows() const;
