@@ -22,6 +22,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/bytes.h"
+
 namespace tq::check::html {
 
 enum class TokenKind : std::uint8_t {
@@ -237,10 +239,6 @@ void forEachAttribute(std::string_view part, Each each) {
 
 // ---- implementation of the data state's common tokens ------------------------------------
 
-constexpr bool isAsciiLetter(char c) {
-    return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
-}
-
 // The data state on the tokens that make up most of a page: text up to a "<" that opens a tag,
 // and the tag. Everything else, and the text states, take the full path.
 [[gnu::always_inline]] inline Token Tokenizer::next() {
@@ -253,7 +251,7 @@ constexpr bool isAsciiLetter(char c) {
             // Start and end tags alternate, so this is worked out without a branch on which.
             const bool endTag = page_[lt + 1] == '/';
             const std::size_t nameBegin = lt + 1 + endTag;
-            if (isAsciiLetter(page_[nameBegin])) {
+            if (text::isAsciiAlpha(page_[nameBegin])) {
                 if (lt > begin) {
                     at_ = lt;
                     return spanning(TokenKind::Text, begin, lt);
@@ -273,7 +271,7 @@ constexpr bool isAsciiLetter(char c) {
         if (n - lt > 2) {
             const bool endTag = page_[lt + 1] == '/';
             const std::size_t nameBegin = lt + 1 + endTag;
-            if (isAsciiLetter(page_[nameBegin])) {
+            if (text::isAsciiAlpha(page_[nameBegin])) {
                 textBegin = begin;
                 return tag(lt, nameBegin, endTag ? TokenKind::EndTag : TokenKind::StartTag);
             }

@@ -37,8 +37,10 @@ constexpr bool isAsciiSpace(char c) {
 constexpr char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+// One compare instead of two ranges: setting bit 0x20 folds A-Z onto a-z and moves no other
+// byte into them; the markup reader asks this at every '<'.
 constexpr bool isAsciiAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
 }
 constexpr bool isAsciiDigit(char c) {
     return c >= '0' && c <= '9';
