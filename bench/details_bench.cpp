@@ -73,25 +73,18 @@ QTableWidget* oldDetails(const tq::ui::ResultOutcomes& outcomes) {
         return item;
     };
     int r = 0;
+    using Column = tq::ui::DetailsModel::Column;
     for (const tq::ui::ResultOutcomes::Row& row : rows) {
-        const tq::check::Outcome& o = row.outcome;
-        std::string cause = o.cause;
-        if (!o.detail.empty())
-            cause += cause.empty() ? o.detail : " (" + o.detail + ")";
-        std::string status;
-        if (o.status > 0) {
-            status = std::to_string(o.status);
-            if (!o.reason.empty())
-                status += " " + o.reason;
-        }
-        table->setItem(r, 0, textItem(row.address));
-        table->setItem(r, 1, textItem(std::string(tq::check::verdictWords(o.verdict))));
-        table->setItem(r, 2, textItem(cause));
-        table->setItem(r, 3, textItem(status));
-        table->setItem(r, 4, numberItem(qlonglong(o.elapsed.count())));
-        table->setItem(r, 5, numberItem(qlonglong(o.bytes)));
-        table->setItem(r, 6, textItem(o.finalAddress));
-        table->setItem(r, 7, textItem(tq::check::relText(o)));
+        // The texts as the dialog words them; what is weighed is the item per cell.
+        const std::vector<std::string> cells = tq::ui::detailCells(row);
+        table->setItem(r, 0, textItem(cells[Column::Address]));
+        table->setItem(r, 1, textItem(cells[Column::Verdict]));
+        table->setItem(r, 2, textItem(cells[Column::Cause]));
+        table->setItem(r, 3, textItem(cells[Column::Status]));
+        table->setItem(r, 4, numberItem(qlonglong(row.outcome.elapsed.count())));
+        table->setItem(r, 5, numberItem(qlonglong(row.outcome.bytes)));
+        table->setItem(r, 6, textItem(row.outcome.finalAddress));
+        table->setItem(r, 7, textItem(cells[Column::Rel]));
         ++r;
     }
     table->setSortingEnabled(true);
