@@ -166,9 +166,10 @@ public:
 
     // The element that an end tag of its own name closes and nothing else: the innermost one,
     // of a known name (letters and digits), not one whose end tag looks further (form, table
-    // and its parts), and a link only while it is the open link of its scope.
+    // and its parts), and a link only while it is the open link of its scope. None while a
+    // link waits to be opened again: the text before the end tag may open it on top.
     html::ExpectedEnd closable() const {
-        if (depth_ == 0)
+        if (depth_ == 0 || waitsForText())
             return {};
         const Entry& e = stack_[depth_ - 1];
         constexpr std::uint32_t kOwnEnd = kForm | kCell | kRowGroup | kTable;
