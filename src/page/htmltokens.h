@@ -64,7 +64,7 @@ struct ExpectedEnd {
 
 class Tokenizer {
 public:
-    explicit Tokenizer(std::string_view page, std::size_t from = 0) : page_(page), at_(from) {}
+    explicit Tokenizer(std::string_view page, std::size_t from = 0);
 
     Token next();  // defined below: the hot path inlines where tokens are read
     // The same, but text in the data state that a tag ends comes with that tag, read at once:
@@ -106,6 +106,8 @@ private:
     std::size_t at_;
     TextState state_ = TextState::Data;
     std::string_view endName_;
+    // The first "<" from some place at or before at_ on, where it is at or after at_.
+    std::size_t nextLessThan_;
 };
 
 // ASCII case-insensitive comparison of a tag or attribute name with a lower-case one.
@@ -256,6 +258,9 @@ void forEachAttribute(std::string_view part, Each each) {
 
 // ---- implementation of the data state's common tokens ------------------------------------
 
+inline Tokenizer::Tokenizer(std::string_view page, std::size_t from)
+    : page_(page), at_(from), nextLessThan_(findByte(page, '<', from)) {}
+
 // The data state on the tokens that make up most of a page: text up to a "<" that opens a tag,
 // and the tag. Everything else, and the text states, take the full path.
 [[gnu::always_inline]] inline Token Tokenizer::next() {
@@ -285,7 +290,12 @@ template <class Expected>
     const std::size_t n = page_.size();
     const std::size_t begin = at_;
     if (state_ == TextState::Data && begin < n) {
-        const std::size_t lt = findByte(page_, '<', begin);
+        // The "<" found after the previous tag's own "<" is the next one unless it lies inside that
+        // tag: the search for it needs not wait until the tag is read.
+        if (__builtin_expect(nextLessThan_ < begin, 0))
+            nextLessThan_ = findByte(page_, '<', begin);
+        const std::size_t lt = nextLessThan_;
+        nextLessThan_ = findByte(page_, '<', lt + 1);
         if (n - lt > 2) {
             const bool endTag = page_[lt + 1] == '/';
             const std::size_t nameBegin = lt + 1 + endTag;
@@ -315,6 +325,7 @@ template <class Expected>
                 return tag(lt, nameBegin, endTag ? TokenKind::EndTag : TokenKind::StartTag);
             }
         }
+        nextLessThan_ = lt;
     }
     const Token token = nextSlow();
     textBegin = token.begin;
