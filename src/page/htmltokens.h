@@ -106,7 +106,8 @@ private:
     std::size_t at_;
     TextState state_ = TextState::Data;
     std::string_view endName_;
-    // The first "<" from some place at or before at_ on, where it is at or after at_.
+    // The first "<" after some place before at_ (none lies between): where it is not before
+    // at_, it is the first from at_ on.
     std::size_t nextLessThan_;
 };
 

@@ -25,6 +25,14 @@ bool sameToken(const html::Token& a, const html::Token& b) {
            a.unfinished == b.unfinished;
 }
 
+// A name's bytes with 0x20 set in each, the first in the lowest byte.
+std::uint64_t packedOf(std::string_view name) {
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+        packed |= std::uint64_t(static_cast<unsigned char>(name[i]) | 0x20) << (8 * i);
+    return packed;
+}
+
 // The end tag of a start tag, as a reader expects it: names of up to 7 letters and digits.
 html::ExpectedEnd expectedEndOf(std::string_view name) {
     html::ExpectedEnd e;
@@ -34,8 +42,8 @@ html::ExpectedEnd expectedEndOf(std::string_view name) {
         const char c = name[i];
         if (!(c >= '0' && c <= '9') && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))
             return {};
-        e.packed |= std::uint64_t(static_cast<unsigned char>(c) | 0x20) << (8 * i);
     }
+    e.packed = packedOf(name);
     e.length = std::uint32_t(name.size());
     return e;
 }
@@ -55,10 +63,9 @@ void checkTokens(std::string_view page) {
             ahead = joined.next(textBegin, [&] { return expected; });
             haveAhead = true;
             FUZZ_REQUIRE(textBegin <= ahead.begin);
-            FUZZ_REQUIRE(!ahead.expectedEnd ||
-                         (ahead.kind == html::TokenKind::EndTag &&
-                          expectedEndOf(ahead.name).packed == expected.packed &&
-                          ahead.name.size() == expected.length));
+            FUZZ_REQUIRE(!ahead.expectedEnd || (ahead.kind == html::TokenKind::EndTag &&
+                                                packedOf(ahead.name) == expected.packed &&
+                                                ahead.name.size() == expected.length));
             if (ahead.kind == html::TokenKind::StartTag)
                 expected = expectedEndOf(ahead.name);
         }
