@@ -13,6 +13,7 @@
 // allocated per token; a token is a view into the page, and attribute values are decoded only when
 // asked for.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,16 +51,32 @@ struct Token {
     bool selfClosing = false;
     // A tag the end of the page cut off: a browser drops it.
     bool unfinished = false;
+    // An end tag of the name the reader said it expected (see Tokenizer::next), read at once.
+    bool expectedEnd = false;
+};
+
+// The end tag a reader expects next: a name of 1 to 7 ASCII letters and digits, its bytes with
+// 0x20 set in each (as letters in lower case), the first in the lowest byte; length 0 for none.
+struct ExpectedEnd {
+    std::uint64_t packed = 0;
+    std::uint32_t length = 0;
 };
 
 class Tokenizer {
 public:
-    explicit Tokenizer(std::string_view page, std::size_t from = 0) : page_(page), at_(from) {}
+    explicit Tokenizer(std::string_view page, std::size_t from = 0);
 
     Token next();  // defined below: the hot path inlines where tokens are read
     // The same, but text in the data state that a tag ends comes with that tag, read at once:
     // `textBegin` is where the text begins (the token's own begin where none precedes it).
-    Token next(std::size_t& textBegin);
+    Token next(std::size_t& textBegin) {
+        return next(textBegin, [] { return ExpectedEnd{}; });
+    }
+    // The same, and an end tag "</name>" of the name `expected()` returns (asked only when an
+    // end tag comes) is taken without its name being read byte by byte: a well-nested page
+    // closes what it opened last.
+    template <class Expected>
+    Token next(std::size_t& textBegin, Expected expected);
 
     // After a start tag: its content is read in `state` up to the end tag named `name` (which
     // must stay valid; the start tag's own name does).
@@ -89,6 +106,9 @@ private:
     std::size_t at_;
     TextState state_ = TextState::Data;
     std::string_view endName_;
+    // The first "<" after some place before at_ (none lies between): where it is not before
+    // at_, it is the first from at_ on.
+    std::size_t nextLessThan_;
 };
 
 // ASCII case-insensitive comparison of a tag or attribute name with a lower-case one.
@@ -239,6 +259,9 @@ void forEachAttribute(std::string_view part, Each each) {
 
 // ---- implementation of the data state's common tokens ------------------------------------
 
+inline Tokenizer::Tokenizer(std::string_view page, std::size_t from)
+    : page_(page), at_(from), nextLessThan_(findByte(page, '<', from)) {}
+
 // The data state on the tokens that make up most of a page: text up to a "<" that opens a tag,
 // and the tag. Everything else, and the text states, take the full path.
 [[gnu::always_inline]] inline Token Tokenizer::next() {
@@ -263,19 +286,47 @@ void forEachAttribute(std::string_view part, Each each) {
     return nextSlow();
 }
 
-[[gnu::always_inline]] inline Token Tokenizer::next(std::size_t& textBegin) {
+template <class Expected>
+[[gnu::always_inline]] inline Token Tokenizer::next(std::size_t& textBegin, Expected expected) {
     const std::size_t n = page_.size();
     const std::size_t begin = at_;
     if (state_ == TextState::Data && begin < n) {
-        const std::size_t lt = findByte(page_, '<', begin);
+        // The "<" found after the previous tag's own "<" is the next one unless it lies inside that
+        // tag: the search for it needs not wait until the tag is read.
+        if (__builtin_expect(nextLessThan_ < begin, 0))
+            nextLessThan_ = findByte(page_, '<', begin);
+        const std::size_t lt = nextLessThan_;
+        nextLessThan_ = findByte(page_, '<', lt + 1);
         if (n - lt > 2) {
             const bool endTag = page_[lt + 1] == '/';
             const std::size_t nameBegin = lt + 1 + endTag;
             if (text::isAsciiAlpha(page_[nameBegin])) {
                 textBegin = begin;
+                if constexpr (std::endian::native == std::endian::little) {
+                    if (endTag && n - nameBegin >= 8) {
+                        // The name and the ">" after it in one load. Setting 0x20 turns no
+                        // byte that ends a name into a letter or digit.
+                        const ExpectedEnd e = expected();
+                        std::uint64_t bytes;
+                        std::memcpy(&bytes, page_.data() + nameBegin, 8);
+                        const unsigned shift = 8 * e.length;
+                        const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+                        if (e.length != 0 && ((bytes | 0x2020202020202020ull) & mask) == e.packed &&
+                            ((bytes >> shift) & 0xFF) == '>') {
+                            const std::size_t nameEnd = nameBegin + e.length;
+                            Token token = spanning(TokenKind::EndTag, lt, nameEnd + 1);
+                            token.name = std::string_view(page_.data() + nameBegin, e.length);
+                            token.attributes = std::string_view(page_.data() + nameEnd, 0);
+                            token.expectedEnd = true;
+                            at_ = nameEnd + 1;
+                            return token;
+                        }
+                    }
+                }
                 return tag(lt, nameBegin, endTag ? TokenKind::EndTag : TokenKind::StartTag);
             }
         }
+        nextLessThan_ = lt;
     }
     const Token token = nextSlow();
     textBegin = token.begin;

@@ -164,6 +164,30 @@ public:
     // Where the watched element went, once moved: the link around its new place, if any.
     const std::optional<std::optional<Span>>& moved() const { return moved_; }
 
+    // The element that an end tag of its own name closes and nothing else: the innermost one,
+    // of a known name (letters and digits), not one whose end tag looks further (form, table
+    // and its parts), and a link only while it is the open link of its scope. None while a
+    // link waits to be opened again: the text before the end tag may open it on top.
+    html::ExpectedEnd closable() const {
+        if (depth_ == 0 || waitsForText())
+            return {};
+        const Entry& e = stack_[depth_ - 1];
+        constexpr std::uint32_t kOwnEnd = kForm | kCell | kRowGroup | kTable;
+        // An element not in the table, or a link taken out of the list, has traits of 0 or
+        // without kLink here.
+        if (e.traits == 0 || (e.traits & kOwnEnd) || e.name.length > 7 ||
+            ((e.traits & kLink) && !(e.listed && levels_[std::min(markers_, kLevels - 1)].onStack)))
+            return {};
+        return {e.name.packed, e.name.length};
+    }
+    // What end() does for the end tag of closable().
+    void closeInnermost() {
+        const bool link = stack_[depth_ - 1].traits & kLink;
+        popOne();
+        if (link)
+            current() = {};
+    }
+
     // Where the end tag falls in the tree: the link it ends.
     void end(const Name& name, std::uint32_t traits) {
         if (traits & kLink) {

@@ -45,7 +45,7 @@ public:
         html::Tokenizer tokens(page_, page_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
         for (;;) {
             std::size_t textBegin;
-            const Token t = tokens.next(textBegin);
+            const Token t = tokens.next(textBegin, [this] { return tree_.closable(); });
             if (textBegin < t.begin) {
                 Token text;
                 text.kind = TokenKind::Text;
@@ -88,6 +88,12 @@ private:
     }
 
     [[gnu::always_inline]] void read(const Token& t, html::Tokenizer& tokens) {
+        if (t.expectedEnd && !holdsMatch(t)) {
+            // closes the innermost element, which is neither the head nor raw text
+            textOf_ = {};
+            tree_.closeInnermost();
+            return;
+        }
         // Tags first, and the name looked up once for both kinds: most tokens are tags, and a
         // test that tells tags from the rest is easier to foresee than a jump by kind.
         if (t.kind == TokenKind::StartTag || t.kind == TokenKind::EndTag) {

@@ -2,7 +2,8 @@
 // a share of the page, length up to 255), the rest is the page.
 //  - the tokens follow each other without gap or overlap and cover the page to its end, each
 //    one of at least a byte, whatever text state the start tags switch to; read with the text
-//    joined to the tag after it, they are the same;
+//    joined to the tag after it, and with the last start tag's end expected, they are the same,
+//    and an end tag taken as expected has the expected name;
 //  - every attribute of a tag lies inside the tag's bytes, and decoding its value ends;
 //  - the placement gives the same answer in both charsets for a page of ASCII, a link only where
 //    the page holds "<a" before the match's end, and page flags that do not depend on the match.
@@ -24,6 +25,29 @@ bool sameToken(const html::Token& a, const html::Token& b) {
            a.unfinished == b.unfinished;
 }
 
+// A name's bytes with 0x20 set in each, the first in the lowest byte.
+std::uint64_t packedOf(std::string_view name) {
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+        packed |= std::uint64_t(static_cast<unsigned char>(name[i]) | 0x20) << (8 * i);
+    return packed;
+}
+
+// The end tag of a start tag, as a reader expects it: names of up to 7 letters and digits.
+html::ExpectedEnd expectedEndOf(std::string_view name) {
+    html::ExpectedEnd e;
+    if (name.empty() || name.size() > 7)
+        return e;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!(c >= '0' && c <= '9') && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))
+            return {};
+    }
+    e.packed = packedOf(name);
+    e.length = std::uint32_t(name.size());
+    return e;
+}
+
 void checkTokens(std::string_view page) {
     html::Tokenizer tokens(page);
     // Read beside it with the text before each tag joined to the tag: the same tokens.
@@ -31,13 +55,19 @@ void checkTokens(std::string_view page) {
     std::size_t textBegin = 0;
     html::Token ahead;
     bool haveAhead = false;
+    html::ExpectedEnd expected;
     std::size_t at = 0;
     for (;;) {
         const html::Token t = tokens.next();
         if (!haveAhead) {
-            ahead = joined.next(textBegin);
+            ahead = joined.next(textBegin, [&] { return expected; });
             haveAhead = true;
             FUZZ_REQUIRE(textBegin <= ahead.begin);
+            FUZZ_REQUIRE(!ahead.expectedEnd || (ahead.kind == html::TokenKind::EndTag &&
+                                                packedOf(ahead.name) == expected.packed &&
+                                                ahead.name.size() == expected.length));
+            if (ahead.kind == html::TokenKind::StartTag)
+                expected = expectedEndOf(ahead.name);
         }
         if (textBegin < ahead.begin) {
             FUZZ_REQUIRE(t.kind == html::TokenKind::Text && t.begin == textBegin &&
