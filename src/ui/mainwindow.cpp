@@ -194,11 +194,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     tabs->addTab(QString::fromUtf16(texts::kTabUsage), QString());
     tabOrder_.resize(tabs->count());
 
-    QIcon icon;
-    for (int size : {16, 32, 48, 256}) {
-        icon.addPixmap(QPixmap::fromImage(windowIconImage(size)));
-    }
-    setWindowIcon(icon);
+    setWindowIcon(makeWindowIcon());
 
     buildAddressTab();
     buildCheckTab();

@@ -1,8 +1,10 @@
 #pragma once
 // What start-up reads on a thread of its own while the application object connects to the
 // display: fontconfig's configuration and font list, which Qt reads at the first text it
-// measures, and the window icon's pictures. Neither needs the application object; both would
-// otherwise be read on the window thread between connecting and the first frame.
+// measures, and the pictures of the window icon that the first frame hands to the window system.
+// Neither needs the application object; both would otherwise be read on the window thread between
+// connecting and the first frame.
+#include <QIcon>
 #include <QImage>
 
 namespace tq::ui {
@@ -17,8 +19,14 @@ void startReadingAhead();
 // configuration again beside the one reading it.
 void awaitFontConfiguration();
 
-// The window icon's picture at `size` pixels (16, 32, 48 or 256), as read ahead; read here and
-// now when start-up did not start the reading. A null image for another size.
+// The window icon's picture at `size` pixels (16, 32, 48 or 256): the first three as read ahead,
+// or read here and now when start-up did not start the reading; the largest read here when first
+// asked for. A null image for another size.
 QImage windowIconImage(int size);
+
+// The window icon with all the pictures above. Each is taken from windowIconImage when the icon is
+// first drawn at a size that needs it, so that a first frame showing the smaller ones never waits
+// for the largest. Needs the application object.
+QIcon makeWindowIcon();
 
 }  // namespace tq::ui

@@ -25,6 +25,7 @@
 #include "ui/linklabel.h"
 #include "ui/mainwindow.h"
 #include "ui/skin/olivestyle.h"
+#include "ui/startahead.h"
 #include "ui/tabcontrol.h"
 
 namespace {
@@ -307,6 +308,25 @@ TEST(MainWindow, UsageTextIsTheOpeningSentenceAndThreeParagraphs) {
     const std::string bytes = tq::ui::usageText();
     EXPECT_EQ(bytes.find("\r\n\r\n1."), gbk(parts[0]).size());
     EXPECT_EQ(bytes.substr(bytes.size() - 2), gbk(QStringLiteral(u"。")));
+}
+
+// The window's icon leaves its largest picture unread until a size needs it; whatever is asked of
+// it, in sizes between and beyond the pictures and in other modes, it draws as a plain icon holding
+// all four pictures would.
+TEST(MainWindow, WindowIconDrawsAsAPlainIconOfItsPictures) {
+    QIcon plain;
+    for (int size : {16, 32, 48, 256})
+        plain.addPixmap(QPixmap::fromImage(tq::ui::windowIconImage(size)));
+    const QIcon icon = tq::ui::makeWindowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes(), plain.availableSizes());
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Selected}) {
+        for (int size : {16, 24, 32, 48, 64, 256, 300}) {
+            const QImage drawn = icon.pixmap(size, mode).toImage();
+            EXPECT_FALSE(drawn.isNull()) << size << " " << mode;
+            EXPECT_EQ(drawn, plain.pixmap(size, mode).toImage()) << size << " " << mode;
+        }
+    }
 }
 
 TEST(MainWindow, WindowSettingsAndTabHeaders) {
