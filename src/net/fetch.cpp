@@ -287,9 +287,33 @@ struct SharedClient {
     CookieStore cookies;
 };
 
-// Asked by libcurl while a transfer runs; a non-zero answer abandons it.
+thread_local WorkWhileWaiting* tWorkWhileWaiting = nullptr;
+
+// What libcurl's progress calls see of the fetch.
+struct Progress {
+    const std::stop_token* stop = nullptr;
+    CURL* handle = nullptr;
+    WorkWhileWaiting* work = nullptr;  // not yet done
+    std::chrono::steady_clock::time_point started{};
+};
+
+// A fetch that has not sent its request by then waits on a slow network anyway.
+constexpr auto kWorkAtTheLatest = std::chrono::milliseconds(50);
+
+// Asked by libcurl while a transfer runs, at least once a second; a non-zero answer abandons it.
+// Also asked once the request has gone out and before the answer comes, which is when the work
+// handed over is done.
 int abandonWhenStopped(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::stop_token*>(userdata)->stop_requested() ? 1 : 0;
+    auto& p = *static_cast<Progress*>(userdata);
+    if (p.work) {
+        long sent = 0;
+        if ((curl_easy_getinfo(p.handle, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0) ||
+            std::chrono::steady_clock::now() - p.started >= kWorkAtTheLatest) {
+            WorkWhileWaiting* work = std::exchange(p.work, nullptr);
+            work->done = work->run(work->context);
+        }
+    }
+    return p.stop->stop_requested() ? 1 : 0;
 }
 
 // Asked before each name lookup; a non-zero answer fails it as an unknown name would.
@@ -465,6 +489,10 @@ std::size_t Fetcher::storedCookies(std::string_view domain) const {
     return c ? c->cookies.size(domain) : 0;
 }
 
+void setWorkWhileWaiting(WorkWhileWaiting* work) noexcept {
+    tWorkWhileWaiting = work;
+}
+
 FetchResult Fetcher::get(std::string_view address, std::stop_token stop) noexcept {
     FetchResult result;
     try {
@@ -541,9 +569,11 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
 
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodySink);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink);
-    if (stop.stop_possible())
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, stop.stop_possible() ? 0L : 1L);
+    Progress progress{&stop, h, std::exchange(tWorkWhileWaiting, nullptr),
+                      std::chrono::steady_clock::now()};
+    if (stop.stop_possible() || progress.work)
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, stop.stop_possible() || progress.work ? 0L : 1L);
     if (t.used) {
         // What the fetch before held of cookies went back to the store; this one starts from the
         // store's alone, as on a new handle.

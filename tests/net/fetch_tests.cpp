@@ -22,6 +22,7 @@
 #include "gzip.h"
 #include "httpserver.h"
 #include "net/fetch.h"
+#include "refusingport.h"
 
 namespace tq::check {
 namespace {
@@ -490,6 +491,43 @@ TEST(Fetch, NothingOfOneFetchReachesTheNext) {
     EXPECT_EQ(names.size(), Fetcher::kMaxCookiesPerDomain);
     EXPECT_EQ(names.count("old"), 0u);
     EXPECT_EQ(names.count("fresh"), 1u);
+}
+
+// Work handed to the thread's next fetch is done while the server prepares its answer: here the
+// server answers only once the work has run (or after half a minute). A fetch that ends before it
+// has waited for anything leaves the work to whoever handed it over, and no later fetch takes it.
+TEST(Fetch, WorkHandedOverIsDoneWhileTheServerPreparesItsAnswer) {
+    std::atomic<bool> ran{false};
+    std::atomic<int> sawWork{0};
+    HttpServer server([&](const Request&) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ran && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawWork += ran ? 1 : 0;
+        return Action::reply(response(200, "ok"));
+    });
+    const auto mark = +[](void* flag) noexcept {
+        static_cast<std::atomic<bool>*>(flag)->store(true);
+        return true;
+    };
+    Fetcher fetcher(quick());
+    WorkWhileWaiting work{mark, &ran};
+    setWorkWhileWaiting(&work);
+    EXPECT_EQ(fetcher.fetch(server.url("/")), "ok");
+    EXPECT_TRUE(work.done);
+    EXPECT_EQ(sawWork.load(), 1);
+
+    const test::RefusingPort refused;
+    std::atomic<bool> ranLeft{false};
+    WorkWhileWaiting left{mark, &ranLeft};
+    setWorkWhileWaiting(&left);
+    EXPECT_EQ(fetcher.fetch("http://127.0.0.1:" + std::to_string(refused.port()) + "/"), "");
+    // Refused at once, so left; on a machine so slow that the refusal took 50 ms, done in time.
+    EXPECT_EQ(left.done, ranLeft.load());
+    const bool leftDone = left.done;
+    EXPECT_EQ(fetcher.fetch(server.url("/again")), "ok");
+    EXPECT_EQ(left.done, leftDone) << "taken by the fetch it was handed to, or by none";
+    EXPECT_EQ(sawWork.load(), 2);
 }
 
 // Only the time limit is short here: the stall rule stays at its full length, so whatever ends
