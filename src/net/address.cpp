@@ -244,7 +244,13 @@ AddressReading parse(std::string_view address, const Address* base, Written w) {
     // Only ASCII delimits: a byte such as '\\' or '@' that is the second byte of a double-byte
     // character belongs to that character.
     auto isAny = [&](std::size_t i, std::string_view set) {
-        return i < n && unitLength(s, i, w) == 1 && set.find(s[i]) != std::string_view::npos;
+        if (i >= n)
+            return false;
+        for (char c : set) {
+            if (s[i] == c)
+                return unitLength(s, i, w) == 1;
+        }
+        return false;
     };
 
     // scheme ":"; without one, an address is relative to the base.
@@ -536,9 +542,27 @@ std::string shownChars(std::string_view s) {
     return out;
 }
 
+// Most addresses a fetch ends at: nothing escaped, nothing beyond ASCII, no credentials and no
+// host in IDNA form, so nothing to decode or drop.
+bool showsAsWritten(std::string_view url) {
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '%' || c == '@')
+            return false;
+    }
+    for (std::size_t dash = url.find("--"); dash != std::string_view::npos;
+         dash = url.find("--", dash + 1)) {
+        if (dash >= 2 && text::asciiLower(url[dash - 2]) == 'x' &&
+            text::asciiLower(url[dash - 1]) == 'n')
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string shownAddress(std::string_view url) {
+    if (showsAsWritten(url))
+        return std::string(url);
     const std::size_t schemeEnd = url.find("://");
     if (schemeEnd == std::string_view::npos)
         return shownChars(url);

@@ -1,7 +1,7 @@
 // One transfer from the first request to the last redirect: the callbacks libcurl calls while a
 // response arrives (its header, the body streamed through the content decoder, the stop check)
-// and the loop that follows redirects share one set of per-transfer state, which is why they stay
-// in one file of some 600 lines.
+// and the loop that follows redirects share one set of per-transfer state, with the handles kept
+// from one fetch to the next, which is why they stay in one file of some 750 lines.
 #include "net/fetch.h"
 
 #include <curl/curl.h>
@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <iterator>
@@ -286,10 +287,135 @@ struct SharedClient {
     CookieStore cookies;
 };
 
+thread_local WorkWhileWaiting* tWorkWhileWaiting = nullptr;
+
+// What libcurl's progress calls see of the fetch.
+struct Progress {
+    const std::stop_token* stop = nullptr;
+    CURL* handle = nullptr;
+    WorkWhileWaiting* work = nullptr;  // not yet done
+    std::chrono::steady_clock::time_point started{};
+};
+
+// A fetch that has not sent its request by then waits on a slow network anyway.
+constexpr auto kWorkAtTheLatest = std::chrono::milliseconds(50);
+
+// Asked by libcurl while a transfer runs, at least once a second; a non-zero answer abandons it.
+// Also asked once the request has gone out and before the answer comes, which is when the work
+// handed over is done.
+int abandonWhenStopped(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& p = *static_cast<Progress*>(userdata);
+    if (p.work) {
+        long sent = 0;
+        if ((curl_easy_getinfo(p.handle, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0) ||
+            std::chrono::steady_clock::now() - p.started >= kWorkAtTheLatest) {
+            WorkWhileWaiting* work = std::exchange(p.work, nullptr);
+            work->done = work->run(work->context);
+        }
+    }
+    return p.stop->stop_requested() ? 1 : 0;
+}
+
+// Asked before each name lookup; a non-zero answer fails it as an unknown name would.
+int refuseLookup(void*, void*, void*) {
+    return 1;
+}
+
+// A transfer handle and what it keeps between fetches. A new handle (with the connection and name
+// caches and the cookie engine it makes at its first transfer) costs a loopback fetch of a page a
+// sixth of its instructions, so a fetch that leaves its handle as a new one would be hands it on
+// to the next fetch.
+struct Transfer {
+    // An address whose query is empty ("/p?") is given as parts, with the '?' kept in the path:
+    // libcurl 7.88 reads a '?' with nothing after it in a URL as no query, and writes a query
+    // part set empty into neither the URL it sends a proxy nor the one it reports. A path part is
+    // taken as given, so the request line carries the '?' in both forms, origin ("GET /p?") and
+    // absolute, to a proxy ("GET http://host/p?"), and libcurl still decides by itself whether a
+    // proxy applies. Declared before the handle, which refers to it, and so released after it.
+    std::unique_ptr<CURLU, UrlDeleter> parts;
+    bool asParts = false;  // the handle is given its address as `parts`
+    EasyPtr handle;
+    char error[CURL_ERROR_SIZE] = {};
+    bool used = false;
+    // The names its last fetch looked up, as "-host:port": dropped from its name cache before the
+    // next fetch, which looks them up anew as a new handle would. An address given as numbers
+    // needs no lookup and is left.
+    std::vector<std::string> looked;
+};
+
+// The handles kept for the next fetches: as many as fetches usually run at once.
+constexpr std::size_t kKeptTransfers = 16;
+
+// A handle with the options every fetch of `o` gives it.
+std::unique_ptr<Transfer> newTransfer(const FetchOptions& o, const SharedClient& shared) {
+    auto t = std::make_unique<Transfer>();
+    t->handle.reset(curl_easy_init());
+    if (!t->handle)
+        return nullptr;
+    CURL* h = t->handle.get();
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A stop during a name lookup leaves the system's resolver to finish on its own thread
+    // instead of waiting for it, which may take as long as the name servers do.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    // The target is already what a browser sends: dot segments resolved, escapes as they must be.
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
+    // Offering "http/1.0" in ALPN makes some servers reset the handshake.
+    curl_easy_setopt(h, CURLOPT_SSL_ENABLE_ALPN, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!o.caFile.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, o.caFile.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    }
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, shared.headers.get());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, o.connectTimeoutSeconds);
+    // libcurl's low-speed rule does not time the gap since the last byte. About once a second
+    // it divides the body bytes of roughly the last five seconds by that span, rounded down to
+    // whole bytes per second, and ends the transfer once that figure has stayed below the limit
+    // for the whole time. Header bytes count for nothing: a header that trickles in is cut as if
+    // the server were silent. With a limit of 1 byte/s a server that falls silent is cut about
+    // that long after its last body byte; but a body of 5 bytes in every 5 s resets the clock
+    // (at 1 byte/s the rounding trips it now and then, at 2 bytes/s never). The time limit below
+    // is what ends such a trickle.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, o.stallTimeoutSeconds);
+    if (o.failNameLookups)
+        curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, refuseLookup);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, keepHeader);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abandonWhenStopped);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t->error);
+    // No connection outlives its transfer, as none outlived the handle of a fetch: a redirect's
+    // transfer, ended at its header, closes its connection anyway.
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    // An empty file name switches the cookie engine on without reading any file.
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    return t;
+}
+
+// A proxy libcurl may take from the environment for an http address. A handle that went through
+// one may hold what it kept of the proxy (a TLS session with it), so it is not handed on.
+bool proxyInEnvironment() {
+    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+        if (std::getenv(name))
+            return true;
+    }
+    return false;
+}
+
+bool isName(const std::string& host) {
+    return !host.empty() && host.front() != '[' &&
+           host.find_first_not_of("0123456789.") != std::string::npos;
+}
+
 }  // namespace
 
 struct Fetcher::Impl {
-    explicit Impl(FetchOptions o) : options(std::move(o)) {}
+    explicit Impl(FetchOptions o) : options(std::move(o)) { idle.reserve(kKeptTransfers); }
 
     FetchOptions options;
     std::mutex createMutex;
@@ -320,6 +446,29 @@ struct Fetcher::Impl {
         return owned.get();
     }
 
+    // Declared after the client: the handles refer to its headers.
+    std::mutex idleMutex;
+    std::vector<std::unique_ptr<Transfer>> idle;
+
+    std::unique_ptr<Transfer> takeTransfer(const SharedClient& shared) {
+        {
+            std::lock_guard lock(idleMutex);
+            if (!idle.empty()) {
+                std::unique_ptr<Transfer> t = std::move(idle.back());
+                idle.pop_back();
+                return t;
+            }
+        }
+        return newTransfer(options, shared);
+    }
+
+    // Room for every kept handle is made with the fetcher, so keeping one never allocates.
+    void keepTransfer(std::unique_ptr<Transfer> t) noexcept {
+        std::lock_guard lock(idleMutex);
+        if (idle.size() < idle.capacity())
+            idle.push_back(std::move(t));
+    }
+
     void run(std::string_view address, const std::stop_token& stop, FetchResult& result);
 };
 
@@ -340,19 +489,9 @@ std::size_t Fetcher::storedCookies(std::string_view domain) const {
     return c ? c->cookies.size(domain) : 0;
 }
 
-namespace {
-
-// Asked by libcurl while a transfer runs; a non-zero answer abandons it.
-int abandonWhenStopped(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::stop_token*>(userdata)->stop_requested() ? 1 : 0;
+void setWorkWhileWaiting(WorkWhileWaiting* work) noexcept {
+    tWorkWhileWaiting = work;
 }
-
-// Asked before each name lookup; a non-zero answer fails it as an unknown name would.
-int refuseLookup(void*, void*, void*) {
-    return 1;
-}
-
-}  // namespace
 
 FetchResult Fetcher::get(std::string_view address, std::stop_token stop) noexcept {
     FetchResult result;
@@ -409,20 +548,15 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     if (!shared)
         return;
 
-    // An address whose query is empty ("/p?") is given as parts, with the '?' kept in the path:
-    // libcurl 7.88 reads a '?' with nothing after it in a URL as no query, and writes a query
-    // part set empty into neither the URL it sends a proxy nor the one it reports. A path part is
-    // taken as given, so the request line carries the '?' in both forms, origin ("GET /p?") and
-    // absolute, to a proxy ("GET http://host/p?"), and libcurl still decides by itself whether a
-    // proxy applies. Made before the transfer's handle, which refers to it, and so released after
-    // it.
-    std::unique_ptr<CURLU, UrlDeleter> parts;
-
-    EasyPtr handle(curl_easy_init());
-    if (!handle)
+    // The names the handle's fetch before looked up; handed to libcurl until the first transfer
+    // has read them, and so released after the handle should the fetch fail.
+    SlistPtr forget;
+    std::unique_ptr<Transfer> transfer = takeTransfer(*shared);
+    if (!transfer)
         return;
     result.attempted = true;
-    CURL* h = handle.get();
+    Transfer& t = *transfer;
+    CURL* h = t.handle.get();
     const FetchOptions& o = options;
     std::string& body = result.body;
     BodySink bodySink;
@@ -430,54 +564,38 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     bodySink.limit = o.maxBodyBytes;
     bodySink.contentEncoding = &result.contentEncoding;
     HeaderSink headerSink{&result, h, &bodySink.announced};
-    char error[CURL_ERROR_SIZE] = {};
+    char* const error = t.error;
+    error[0] = '\0';
 
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // A stop during a name lookup leaves the system's resolver to finish on its own thread
-    // instead of waiting for it, which may take as long as the name servers do.
-    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-    // The target is already what a browser sends: dot segments resolved, escapes as they must be.
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
-    // Offering "http/1.0" in ALPN makes some servers reset the handshake.
-    curl_easy_setopt(h, CURLOPT_SSL_ENABLE_ALPN, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!o.caFile.empty()) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, o.caFile.c_str());
-        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    }
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, shared->headers.get());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, o.connectTimeoutSeconds);
-    // libcurl's low-speed rule does not time the gap since the last byte. About once a second
-    // it divides the body bytes of roughly the last five seconds by that span, rounded down to
-    // whole bytes per second, and ends the transfer once that figure has stayed below the limit
-    // for the whole time. Header bytes count for nothing: a header that trickles in is cut as if
-    // the server were silent. With a limit of 1 byte/s a server that falls silent is cut about
-    // that long after its last body byte; but a body of 5 bytes in every 5 s resets the clock
-    // (at 1 byte/s the rounding trips it now and then, at 2 bytes/s never). The time limit below
-    // is what ends such a trickle.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, o.stallTimeoutSeconds);
-    if (o.failNameLookups)
-        curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, refuseLookup);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodySink);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, keepHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    if (stop.stop_possible()) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abandonWhenStopped);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    Progress progress{&stop, h, std::exchange(tWorkWhileWaiting, nullptr),
+                      std::chrono::steady_clock::now()};
+    if (stop.stop_possible() || progress.work)
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, stop.stop_possible() || progress.work ? 0L : 1L);
+    if (t.used) {
+        // What the fetch before held of cookies went back to the store; this one starts from the
+        // store's alone, as on a new handle.
+        curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+        curl_slist* list = nullptr;
+        for (const std::string& line : t.looked) {
+            curl_slist* next = curl_slist_append(list, line.c_str());
+            if (!next) {
+                curl_slist_free_all(list);
+                throw std::bad_alloc();
+            }
+            list = next;
+        }
+        forget.reset(list);
+        if (forget)
+            curl_easy_setopt(h, CURLOPT_RESOLVE, forget.get());
     }
+    t.used = true;
+    t.looked.clear();
 
-    // An empty file name switches the cookie engine on without reading any file. Each host the
-    // fetch reaches is handed the store's cookies for it when the fetch first gets there.
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    // Each host the fetch reaches is handed the store's cookies for it when the fetch first gets
+    // there.
     CookieStore::Lines before = shared->cookies.load(a->host);
     for (const std::string& line : before)
         curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
@@ -489,7 +607,8 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     if (!a->user.empty() || !a->password.empty())
         written = *a;
     bool credentialsSet = false;
-    bool asParts = false;
+    bool onlyHttp = true;  // every request went out over plain http
+    const bool proxied = proxyInEnvironment();
     std::vector<std::string> hostsLoaded;  // from the first redirect on
     Address& current = *a;
     const auto started = std::chrono::steady_clock::now();
@@ -497,28 +616,36 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
     std::string url;  // the address being asked for, as libcurl is given it
     for (;;) {
         url = requestUrl(current);
+        onlyHttp = onlyHttp && current.scheme == "http";
+        if (isName(current.host)) {
+            t.looked.push_back("-" + current.host + ":" + std::to_string(current.port));
+            // libcurl may keep a name with its root's dot at the end without it.
+            if (current.host.back() == '.')
+                t.looked.push_back("-" + current.host.substr(0, current.host.size() - 1) + ":" +
+                                   std::to_string(current.port));
+        }
         const std::size_t mark = current.target.find('?');
         if (mark != std::string::npos && mark + 1 == current.target.size()) {
-            if (!parts)
-                parts.reset(curl_url());
-            if (!parts)
+            if (!t.parts)
+                t.parts.reset(curl_url());
+            if (!t.parts)
                 throw std::bad_alloc();
             const CURLUcode set =
-                curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS);
+                curl_url_set(t.parts.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS);
             if (set == CURLUE_OUT_OF_MEMORY ||
                 (set == CURLUE_OK &&
-                 (curl_url_set(parts.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
-                  curl_url_set(parts.get(), CURLUPART_PATH, current.target.c_str(), 0) !=
+                 (curl_url_set(t.parts.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
+                  curl_url_set(t.parts.get(), CURLUPART_PATH, current.target.c_str(), 0) !=
                       CURLUE_OK)))
                 throw std::bad_alloc();
-            curl_easy_setopt(h, CURLOPT_CURLU, set == CURLUE_OK ? parts.get() : nullptr);
-            asParts = set == CURLUE_OK;
-            if (!asParts)
+            curl_easy_setopt(h, CURLOPT_CURLU, set == CURLUE_OK ? t.parts.get() : nullptr);
+            t.asParts = set == CURLUE_OK;
+            if (!t.asParts)
                 curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         } else {
-            if (asParts)
+            if (t.asParts)
                 curl_easy_setopt(h, CURLOPT_CURLU, static_cast<CURLU*>(nullptr));
-            asParts = false;
+            t.asParts = false;
             curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         }
         const bool withCredentials = written && sameOrigin(current, *written);
@@ -539,7 +666,7 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
                 std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
             if (ms <= 0) {
                 rc = CURLE_OPERATION_TIMEDOUT;
-                std::snprintf(error, sizeof error, "Operation timed out before redirect %ld",
+                std::snprintf(error, CURL_ERROR_SIZE, "Operation timed out before redirect %ld",
                               result.redirects);
                 break;
             }
@@ -547,6 +674,11 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
         }
 
         rc = curl_easy_perform(h);
+        if (forget) {
+            // Read by the first transfer; a later one keeps what it looked up, as before.
+            curl_easy_setopt(h, CURLOPT_RESOLVE, static_cast<curl_slist*>(nullptr));
+            forget.reset();
+        }
         if (!headerSink.redirect)
             break;
         // The transfer ended at the redirect's header, by our own hand.
@@ -555,7 +687,8 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
         const std::string location = std::move(headerSink.location);
         if (o.maxRedirects >= 0 && result.redirects >= o.maxRedirects) {
             rc = CURLE_TOO_MANY_REDIRECTS;
-            std::snprintf(error, sizeof error, "Maximum (%ld) redirects followed", o.maxRedirects);
+            std::snprintf(error, CURL_ERROR_SIZE, "Maximum (%ld) redirects followed",
+                          o.maxRedirects);
             break;
         }
         AddressReading next = resolveAddress(location, current);
@@ -631,6 +764,12 @@ void Fetcher::Impl::run(std::string_view address, const std::stop_token& stop,
                       (result.status != 0 || result.bytesReceived > 0);
 
     shared->cookies.merge(before, cookiesOf(h));
+
+    // Handed on only when nothing of this fetch can reach the next but what a new handle would
+    // hold too: a transfer that ended as planned, over plain http, without credentials or a proxy.
+    if (rc == CURLE_OK && !result.stopped && !result.outOfMemory && onlyHttp && !written &&
+        !proxied && !proxyInEnvironment())
+        keepTransfer(std::move(transfer));
 }
 
 }  // namespace tq::check

@@ -64,6 +64,19 @@ struct FetchResult {
     std::chrono::milliseconds elapsed{0};
 };
 
+// Work the calling thread would do before its next fetch anyway, done by that fetch while the
+// server prepares its answer: once the request has gone out, or once the fetch has waited 50 ms
+// without getting that far, the fetch calls `run` (which throws nothing and says whether it did
+// the work) from within the transfer. A fetch that ends sooner leaves it, and so does any other
+// fetch function: whoever handed it over looks at `done` after the fetch and does what is left.
+struct WorkWhileWaiting {
+    bool (*run)(void* context) noexcept = nullptr;
+    void* context = nullptr;
+    bool done = false;
+};
+// Hands `work` (nullptr: none) to the next Fetcher::get on the calling thread, which takes it.
+void setWorkWhileWaiting(WorkWhileWaiting* work) noexcept;
+
 // The shared HTTP client of the process: User-Agent, cookie store. Safe to use from many threads
 // at once. The process sets libcurl up before it builds the first one (tq::app::initProcess in
 // app/process.h): the library itself changes nothing process-wide.

@@ -58,41 +58,71 @@ std::optional<std::uint64_t> ipv4Number(std::string_view s) {
     return value;
 }
 
+// Calls `each` with every label of `host` in order, as labels() gives them, until it returns true;
+// whether one did. Walked in place: a host is read on every fetch.
+template <typename F>
+bool anyLabel(std::string_view host, F each) {
+    // One dot at the end is the root's, not an empty last part.
+    if (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);
+    for (;;) {
+        const std::size_t dot = host.find('.');
+        if (each(host.substr(0, dot)))
+            return true;
+        if (dot == std::string_view::npos)
+            return false;
+        host.remove_prefix(dot + 1);
+    }
+}
+
 // A host whose last label is a number is an IPv4 address, or nothing.
 bool endsInNumber(std::string_view host) {
-    const std::string_view last = labels(host).back();
+    std::string_view last;
+    anyLabel(host, [&](std::string_view label) {
+        last = label;
+        return false;
+    });
     if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos)
         return true;
     return startsWithNoCase(last, "0x") && ipv4Number(last).has_value();
 }
 
 std::optional<std::string> ipv4(std::string_view host) {
-    const std::vector<std::string_view> parts = labels(host);
-    if (parts.size() > 4)
-        return std::nullopt;
-    std::vector<std::uint64_t> numbers;
-    for (std::string_view part : parts) {
+    std::array<std::uint64_t, 4> numbers{};
+    std::size_t count = 0;
+    const bool bad = anyLabel(host, [&](std::string_view part) {
+        if (count == numbers.size())
+            return true;
         const std::optional<std::uint64_t> n = ipv4Number(part);
         if (!n)
-            return std::nullopt;
-        numbers.push_back(*n);
-    }
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+            return true;
+        numbers[count++] = *n;
+        return false;
+    });
+    if (bad)
+        return std::nullopt;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
         if (numbers[i] > 255)
             return std::nullopt;
     }
-    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size()))))
+    if (numbers[count - 1] >= (std::uint64_t{1} << (8 * (5 - count))))
         return std::nullopt;
-    std::uint64_t address = numbers.back();
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+    std::uint64_t address = numbers[count - 1];
+    for (std::size_t i = 0; i + 1 < count; ++i)
         address += numbers[i] << (8 * (3 - i));
-    std::string out;
+    char text[16];
+    std::size_t length = 0;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        out += std::to_string((address >> shift) & 0xFF);
+        const unsigned byte = (address >> shift) & 0xFF;
+        if (byte >= 100)
+            text[length++] = char('0' + byte / 100);
+        if (byte >= 10)
+            text[length++] = char('0' + byte / 10 % 10);
+        text[length++] = char('0' + byte % 10);
         if (shift)
-            out += '.';
+            text[length++] = '.';
     }
-    return out;
+    return std::string(text, length);
 }
 
 // The text between the brackets of an IPv6 address, in its compressed lower-case form.
@@ -249,9 +279,9 @@ HostReading readHost(std::string_view written, const std::optional<std::string>&
     if (!domain)
         return {std::nullopt, "host holds a byte that is no character"};
     std::string ascii;
-    bool idna = !isAscii(*domain);
-    for (std::string_view label : labels(*domain))
-        idna = idna || startsWithNoCase(label, "xn--");
+    const bool idna = !isAscii(*domain) || anyLabel(*domain, [](std::string_view label) {
+        return startsWithNoCase(label, "xn--");
+    });
     if (!idna) {
         ascii = *domain;
         for (char& c : ascii)

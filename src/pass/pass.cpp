@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "net/address.h"
+#include "net/fetch.h"
 #include "outcome/outcome.h"
 #include "page/find.h"
 #include "pass/split.h"
@@ -269,7 +270,7 @@ void CheckPass::deliver(std::size_t most) {
     }
 }
 
-std::uint64_t CheckPass::postUpdate(Update update, const std::stop_token& stop, bool mayWait) {
+std::uint64_t CheckPass::postUpdate(Update&& update, const std::stop_token& stop, bool mayWait) {
     bool wake = false;
     std::uint64_t number = 1;
     {
@@ -351,7 +352,8 @@ std::string CheckPass::hostOfMember(Run& run, const std::string& address) {
     return host;
 }
 
-std::optional<CheckPass::Claim> CheckPass::claim(Run& run, const std::stop_token& stop) {
+std::optional<CheckPass::Claim> CheckPass::claim(Run& run, const std::stop_token& stop,
+                                                 bool atOnce) {
     const auto hostFree = [&](const std::string& host) {
         if (host.empty() || options_.perHost <= 0)
             return true;
@@ -417,10 +419,14 @@ std::optional<CheckPass::Claim> CheckPass::claim(Run& run, const std::stop_token
                 }
             }
             if (run.passedOver.empty() && run.secondLooks.empty()) {
+                if (atOnce)
+                    return std::nullopt;
                 run.cursor.fetch_add(1);  // this chain's claim past the end
                 return std::nullopt;
             }
         }
+        if (atOnce)
+            return std::nullopt;
         const auto more = [&] { return run.changes != seen; };
         if (wakeAt == std::chrono::steady_clock::time_point::max())
             run.changed.wait(lock, stop, more);
@@ -442,10 +448,79 @@ void CheckPass::release(Run& run, const std::string& host) {
     run.changed.notify_all();
 }
 
+// A present page whose match waits to be placed and its result posted: done by the chain's next
+// fetch once its request has gone out, while the server prepares the answer, or by the chain.
+struct CheckPass::PendingPlace {
+    CheckPass* pass = nullptr;
+    Run* run = nullptr;
+    const std::stop_token* stop = nullptr;
+    CheckResult result;
+    std::string page;
+    std::size_t length = 0;
+    bool placed = false;
+    bool posted = false;
+    WorkWhileWaiting work;
+
+    void place() {
+        result.place = placeOfMatch(page, static_cast<std::size_t>(result.position - 1), length,
+                                    result.encoding, result.fetch.robotsTag);
+        std::string().swap(page);
+        placed = true;
+    }
+    void post() {
+        Update update{Update::Kind::Result, run->id, std::move(result)};
+        try {
+            (void)pass->postUpdate(std::move(update), *stop);
+        } catch (...) {
+            result = std::move(update.result);
+            throw;
+        }
+        posted = true;
+    }
+    // From within the fetch: whatever fails here is done again on the chain, where a failure
+    // is the chain's as before.
+    static bool inFetch(void* context) noexcept {
+        auto& p = *static_cast<PendingPlace*>(context);
+        try {
+            if (!p.placed)
+                p.place();
+            p.post();
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+};
+
 void CheckPass::runChain(Run& run) {
     const std::stop_token stop = run.stop.get_token();
+    // The present page last checked, its match placed during the next fetch: placing costs a
+    // good part of a loopback fetch, and done while the server prepares its answer it costs the
+    // pass no time. Its result goes out before any later one of this chain, so the chain's
+    // results keep their order; and before the chain waits for anything, so none is held back.
+    std::optional<PendingPlace> pending;
+    const auto settle = [&] {
+        if (!pending)
+            return;
+        // A stopped pass's writes are dropped anyway.
+        if (stop.stop_requested()) {
+            pending.reset();
+            return;
+        }
+        if (!pending->placed)
+            pending->place();
+        if (!pending->posted)
+            pending->post();
+        pending.reset();
+    };
     for (;;) {
-        std::optional<Claim> claimed = claim(run, stop);
+        std::optional<Claim> claimed;
+        if (pending)
+            claimed = claim(run, stop, /*atOnce=*/true);
+        if (!claimed) {
+            settle();
+            claimed = claim(run, stop);
+        }
         if (!claimed)
             break;
         Claim& c = *claimed;
@@ -457,8 +532,14 @@ void CheckPass::runChain(Run& run) {
         checking.address = result.address;
         postUpdate({Update::Kind::Checking, run.id, std::move(checking)}, stop);
 
+        if (pending) {
+            pending->work = {&PendingPlace::inFetch, &*pending, false};
+            setWorkWhileWaiting(&pending->work);
+        }
         result.fetch = fetch_(result.address, stop);
+        setWorkWhileWaiting(nullptr);
         release(run, c.host);
+        settle();
         if (result.fetch.stopped || stop.stop_requested())
             break;
         // Read after the fetch, so an edit made while the page loads counts for this check.
@@ -503,12 +584,20 @@ void CheckPass::runChain(Run& run) {
         if (result.present && placement_ == Placement::OnChain) {
             const std::size_t length = result.encoding == PageEncoding::Utf8 ? feature.utf8().size()
                                                                              : feature.gbk().size();
-            result.place = placeOfMatch(page, static_cast<std::size_t>(result.position - 1), length,
-                                        result.encoding, result.fetch.robotsTag);
+            inputs.reset();
+            pending.emplace();
+            pending->pass = this;
+            pending->run = &run;
+            pending->stop = &stop;
+            pending->result = std::move(result);
+            pending->page = std::move(page);
+            pending->length = length;
+            continue;
         }
         inputs.reset();
         (void)postUpdate({Update::Kind::Result, run.id, std::move(result)}, stop);
     }
+    settle();
     leave(run, stop);
 }
 

@@ -45,7 +45,8 @@ struct Inputs {
 };
 
 // Whether the pass finds out where a match sits in its page's markup: on the chain, before it
-// posts the result, for every present page, also one whose line the switch hides.
+// posts the result, for every present page, also one whose line the switch hides. The chain
+// places a match while its next request waits for the server's answer, when it has a next one.
 enum class Placement {
     OnChain,
     None,  // not at all: nothing shows it
@@ -159,6 +160,7 @@ private:
     struct Run;
     struct Claim;
     struct Update;
+    struct PendingPlace;
 
     // Writes told in one step of the front end at most, and writes that may wait for it: one that
     // cannot keep up holds its chains back instead of standing still over a huge append.
@@ -173,8 +175,9 @@ private:
     void runChain(Run& run);
     // The next member this chain checks: a passed-over one whose host is free, the next of the
     // list, or a second look that is due, waiting while all that is left waits for a host or a
-    // time. Empty when nothing is left or the pass was stopped.
-    std::optional<Claim> claim(Run& run, const std::stop_token& stop);
+    // time. Empty when nothing is left or the pass was stopped; with `atOnce`, also when it would
+    // wait or the list is done, and then without counting the chain's claim past the end.
+    std::optional<Claim> claim(Run& run, const std::stop_token& stop, bool atOnce = false);
     // The host whose share of requests `address` counts against; under `run.mutex`.
     std::string hostOfMember(Run& run, const std::string& address);
     // The fetch of `host` is over: its place goes to the next request.
@@ -183,7 +186,8 @@ private:
     // on the front end's own thread.
     void leave(Run& run, const std::stop_token& stop, bool mayWait = true);
     // Posts `update` and returns the number it gave a result; 0 when the pass was stopped first.
-    std::uint64_t postUpdate(Update update, const std::stop_token& stop, bool mayWait = true);
+    // Should it throw, `update` is left as it was.
+    std::uint64_t postUpdate(Update&& update, const std::stop_token& stop, bool mayWait = true);
     // Posts a chain's completion: the last chain to leave has posted its last line.
     void postCompletion(std::uint64_t pass, const std::stop_token& stop, bool mayWait);
 

@@ -333,6 +333,8 @@ TEST(ShownAddress, DecodesWhatAReaderCanSeeAndNothingElse) {
         {"http://h/\xE4\xB8\xAD\xFF", "http://h/\xE4\xB8\xAD%FF"},
         {"http://[::1]:81/", "http://[::1]:81/"},
         {"http://user:secret@h/x", "http://h/x"},  // never a password on the screen
+        {"http://h/a--b?c=xn--d", "http://h/a--b?c=xn--d"},
+        {"http://a.Xn--fiq228c.example/", "http://a.\xE4\xB8\xAD\xE6\x96\x87.example/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

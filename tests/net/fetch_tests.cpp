@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <latch>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "gzip.h"
 #include "httpserver.h"
 #include "net/fetch.h"
+#include "refusingport.h"
 
 namespace tq::check {
 namespace {
@@ -441,6 +443,91 @@ TEST(Fetch, TwoFirstFetchesAtOnceBothWork) {
         EXPECT_EQ(pages[0], "together");
         EXPECT_EQ(pages[1], "together");
     }
+}
+
+// Fetches one after another go out as if each had its own client: nothing one of them left
+// behind (a connection the server keeps open, cookies the store has dropped since, an address
+// with an empty query, credentials) reaches the next.
+TEST(Fetch, NothingOfOneFetchReachesTheNext) {
+    const int fill = static_cast<int>(Fetcher::kMaxCookiesPerDomain) - 1;
+    HttpServer server([&](const Request& r) {
+        if (r.target == "/kept-open")
+            // HTTP/1.1 and no "Connection: close": the connection may carry another request, but
+            // the server never reads one.
+            return Action::replyThenHold("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        if (r.target.rfind("/one/", 0) == 0)
+            return Action::reply(
+                response(200, "ok", {"Set-Cookie: " + r.target.substr(5) + "=1; Path=/"}));
+        if (r.target == "/fill") {
+            std::vector<std::string> headers;
+            for (int i = 0; i < fill; ++i)
+                headers.push_back("Set-Cookie: f" + std::to_string(i) + "=1; Path=/");
+            return Action::reply(response(200, "ok", headers));
+        }
+        return Action::reply(response(200, "ok"));
+    });
+    Fetcher fetcher(quick());
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+    const std::vector<std::string> paths = {
+        "/kept-open", "/kept-open", "/one/old", "/fill", "/one/fresh", "/cookies",
+        "/p?",        "/q",         "/p?",      "/q",    "/auth",      "/after",
+    };
+    for (const std::string& path : paths) {
+        const std::string credentials = path == "/auth" ? "u:pw@" : "";
+        EXPECT_EQ(fetcher.fetch("http://" + credentials + hostPort + path), "ok") << path;
+    }
+
+    const std::vector<Request> got = server.requests();
+    ASSERT_EQ(got.size(), paths.size());
+    EXPECT_EQ(server.connections(), paths.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(got[i].raw);
+        EXPECT_EQ(got[i].target, paths[i]);
+        EXPECT_EQ(got[i].header("Authorization").has_value(), paths[i] == "/auth");
+    }
+    // The store keeps the newest cookies of a host; "old" went when "fresh" came.
+    const std::vector<std::string> sent = got[5].cookieNames();
+    const std::set<std::string> names(sent.begin(), sent.end());
+    EXPECT_EQ(names.size(), Fetcher::kMaxCookiesPerDomain);
+    EXPECT_EQ(names.count("old"), 0u);
+    EXPECT_EQ(names.count("fresh"), 1u);
+}
+
+// Work handed to the thread's next fetch is done while the server prepares its answer: here the
+// server answers only once the work has run (or after half a minute). A fetch that ends before it
+// has waited for anything leaves the work to whoever handed it over, and no later fetch takes it.
+TEST(Fetch, WorkHandedOverIsDoneWhileTheServerPreparesItsAnswer) {
+    std::atomic<bool> ran{false};
+    std::atomic<int> sawWork{0};
+    HttpServer server([&](const Request&) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ran && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawWork += ran ? 1 : 0;
+        return Action::reply(response(200, "ok"));
+    });
+    const auto mark = +[](void* flag) noexcept {
+        static_cast<std::atomic<bool>*>(flag)->store(true);
+        return true;
+    };
+    Fetcher fetcher(quick());
+    WorkWhileWaiting work{mark, &ran};
+    setWorkWhileWaiting(&work);
+    EXPECT_EQ(fetcher.fetch(server.url("/")), "ok");
+    EXPECT_TRUE(work.done);
+    EXPECT_EQ(sawWork.load(), 1);
+
+    const test::RefusingPort refused;
+    std::atomic<bool> ranLeft{false};
+    WorkWhileWaiting left{mark, &ranLeft};
+    setWorkWhileWaiting(&left);
+    EXPECT_EQ(fetcher.fetch("http://127.0.0.1:" + std::to_string(refused.port()) + "/"), "");
+    // Refused at once, so left; on a machine so slow that the refusal took 50 ms, done in time.
+    EXPECT_EQ(left.done, ranLeft.load());
+    const bool leftDone = left.done;
+    EXPECT_EQ(fetcher.fetch(server.url("/again")), "ok");
+    EXPECT_EQ(left.done, leftDone) << "taken by the fetch it was handed to, or by none";
+    EXPECT_EQ(sawWork.load(), 2);
 }
 
 // Only the time limit is short here: the stall rule stays at its full length, so whatever ends

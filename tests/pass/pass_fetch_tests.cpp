@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +22,7 @@
 #include "outcome/texts.h"
 #include "pass/pass.h"
 #include "plainwindow.h"
+#include "refusingport.h"
 
 namespace tq::check {
 namespace {
@@ -313,6 +315,60 @@ TEST(PassOverTheNetwork, StopAbandonsPagesThatNeverEnd) {
     EXPECT_EQ(rig->window.completionMessages(), 0);
     for (const test::Request& r : server.requests())
         EXPECT_NE(r.target, "/ok/2") << "no check starts after the stop";
+}
+
+// A present page's match is placed while the next page is on its way, and its line goes out then,
+// not only once that page has arrived: here the next page answers only after the line has been
+// written (or after half a minute), and a page that cannot be reached at all comes last. Every
+// line keeps the list's order and every present one its place.
+TEST(PassOverTheNetwork, APresentLineGoesOutWhileTheNextPageIsOnItsWay) {
+    const test::RefusingPort refused;
+    // Page i > 0 names the one before it, whose line it waits for.
+    const auto pathOf = [](int i) {
+        return "/p" + std::to_string(i) +
+               (i > 0 ? "-after-p" + std::to_string(i - 1) : std::string());
+    };
+    std::atomic<test::PlainWindow*> window{nullptr};
+    std::atomic<int> port{0}, sawLineFirst{0}, waited{0};
+    test::HttpServer server([&](const test::Request& r) {
+        const std::size_t after = r.target.find("-after-p");
+        if (after != std::string::npos) {
+            ++waited;
+            const std::string line = "http://127.0.0.1:" + std::to_string(port.load()) +
+                                     pathOf(std::stoi(r.target.substr(after + 8))) + kPresent;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < until) {
+                if (window.load()->results().find(line) != std::string::npos) {
+                    ++sawLineFirst;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return test::Action::reply(test::response(200, "<p>x</p>" + kFeature));
+    });
+    port = server.port();
+    const std::string base = server.url("");
+    std::string list;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20; ++i) {
+        list += base + pathOf(i) + "\r\n";
+        expected.push_back(base + pathOf(i) + kPresent);
+    }
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(refused.port()) + "/";
+    list += unreachable + "\r\n";
+    expected.push_back(unreachable + kUnreachable);
+    auto rig = std::make_unique<Rig>(list, FetchOptions{});
+    window = &rig->window;  // before the pass asks the server for anything
+    {
+        std::lock_guard lock(rig->window.mutex);
+        rig->pass.start();
+    }
+    ASSERT_TRUE(rig->window.waitForCompletions(1));
+    ASSERT_TRUE(rig->waitForChains());
+    EXPECT_EQ(resultLines(rig->window.results()), expected);
+    EXPECT_EQ(waited.load(), 19);
+    EXPECT_EQ(sawLineFirst.load(), 19);
 }
 
 // A page that fails once and then serves the feature ends present after exactly two requests; a
