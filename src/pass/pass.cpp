@@ -477,14 +477,19 @@ struct CheckPass::PendingPlace {
         }
         posted = true;
     }
+    // What is left of placing and posting: a failure part-way leaves the rest for another call.
+    void finish() {
+        if (!placed)
+            place();
+        if (!posted)
+            post();
+    }
     // From within the fetch: whatever fails here is done again on the chain, where a failure
     // is the chain's as before.
     static bool inFetch(void* context) noexcept {
         auto& p = *static_cast<PendingPlace*>(context);
         try {
-            if (!p.placed)
-                p.place();
-            p.post();
+            p.finish();
         } catch (...) {
             return false;
         }
@@ -507,10 +512,7 @@ void CheckPass::runChain(Run& run) {
             pending.reset();
             return;
         }
-        if (!pending->placed)
-            pending->place();
-        if (!pending->posted)
-            pending->post();
+        pending->finish();
         pending.reset();
     };
     for (;;) {
