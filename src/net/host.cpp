@@ -15,16 +15,33 @@ using text::isAscii;
 using text::isAsciiDigit;
 using text::startsWithNoCase;
 
-std::vector<std::string_view> labels(std::string_view host) {
-    std::vector<std::string_view> parts;
-    for (std::size_t dot; (dot = host.find('.')) != std::string_view::npos;) {
-        parts.push_back(host.substr(0, dot));
+namespace {
+
+// Calls `each` with every label of `host` in order until it returns true; whether one did. Walked
+// in place: a host is read on every fetch.
+template <typename F>
+bool anyLabel(std::string_view host, F each) {
+    // One dot at the end is the root's, not an empty last part.
+    if (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);
+    for (;;) {
+        const std::size_t dot = host.find('.');
+        if (each(host.substr(0, dot)))
+            return true;
+        if (dot == std::string_view::npos)
+            return false;
         host.remove_prefix(dot + 1);
     }
-    parts.push_back(host);
-    // One dot at the end is the root's, not an empty last part.
-    if (parts.size() > 1 && parts.back().empty())
-        parts.pop_back();
+}
+
+}  // namespace
+
+std::vector<std::string_view> labels(std::string_view host) {
+    std::vector<std::string_view> parts;
+    anyLabel(host, [&](std::string_view label) {
+        parts.push_back(label);
+        return false;
+    });
     return parts;
 }
 
@@ -56,23 +73,6 @@ std::optional<std::uint64_t> ipv4Number(std::string_view s) {
         value = std::min<std::uint64_t>(value * radix + digit, std::uint64_t{1} << 32);
     }
     return value;
-}
-
-// Calls `each` with every label of `host` in order, as labels() gives them, until it returns true;
-// whether one did. Walked in place: a host is read on every fetch.
-template <typename F>
-bool anyLabel(std::string_view host, F each) {
-    // One dot at the end is the root's, not an empty last part.
-    if (!host.empty() && host.back() == '.')
-        host.remove_suffix(1);
-    for (;;) {
-        const std::size_t dot = host.find('.');
-        if (each(host.substr(0, dot)))
-            return true;
-        if (dot == std::string_view::npos)
-            return false;
-        host.remove_prefix(dot + 1);
-    }
 }
 
 // A host whose last label is a number is an IPv4 address, or nothing.
