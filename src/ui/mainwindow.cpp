@@ -41,9 +41,6 @@ const QColor kWhite{255, 255, 255};
 // The tab control lies two pixels above the client area; its top two pixels are not seen.
 const QRect kTabControlRect{0, -2, 829, 544};
 
-// The largest icon handed to the window system with the first frame (setVisible).
-constexpr int kFirstFrameIconSize = 48;
-
 // The usage label, within the tab control.
 const QRect kUsageRect{72, 82, 672, 248};
 constexpr int kUsagePixelSize = 20;

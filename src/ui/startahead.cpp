@@ -25,6 +25,7 @@ constexpr std::array<int, 4> kIconSizes{16, 32, 48, 256};
 // smaller ones together.
 constexpr std::size_t kFirstFrameIcons = 3;
 static_assert(kFirstFrameIcons + 1 == kIconSizes.size(), "one picture is left for later");
+static_assert(kIconSizes[kFirstFrameIcons - 1] == kFirstFrameIconSize);
 
 using IconImages = std::array<QImage, kFirstFrameIcons>;
 
@@ -144,9 +145,8 @@ private:
                 pictures_.addPixmap(QPixmap::fromImage(windowIconImage(kIconSizes[i])));
             loaded_ = kFirstFrameIcons;
         }
-        const int largestAhead = kIconSizes[kFirstFrameIcons - 1];
         if (loaded_ < kIconSizes.size() &&
-            (size.width() > largestAhead || size.height() > largestAhead)) {
+            (size.width() > kFirstFrameIconSize || size.height() > kFirstFrameIconSize)) {
             pictures_.addPixmap(QPixmap::fromImage(windowIconImage(kIconSizes.back())));
             loaded_ = kIconSizes.size();
         }

@@ -19,6 +19,10 @@ void startReadingAhead();
 // configuration again beside the one reading it.
 void awaitFontConfiguration();
 
+// The largest picture of the window icon that the first frame hands to the window system: the
+// largest is read and handed over once that frame is on the screen.
+constexpr int kFirstFrameIconSize = 48;
+
 // The window icon's picture at `size` pixels (16, 32, 48 or 256): the first three as read ahead,
 // or read here and now when start-up did not start the reading; the largest read here when first
 // asked for. A null image for another size.
