@@ -140,6 +140,18 @@ int toWal(sqlite3* db) {
     }
 }
 
+// Ends the transaction begun: committed when `rc`, what it did so far, is SQLITE_OK; otherwise,
+// or when the commit fails, rolled back, with what went wrong.
+std::optional<Problem> commit(sqlite3* db, int rc) {
+    if (rc == SQLITE_OK)
+        rc = exec(db, "COMMIT");
+    if (rc == SQLITE_OK)
+        return std::nullopt;
+    const Problem p = problemOf(db, rc);
+    exec(db, "ROLLBACK");
+    return p;
+}
+
 }  // namespace
 
 Problem problemOf(sqlite3* db, int code) {
@@ -223,13 +235,8 @@ std::variant<std::unique_ptr<History>, Problem> History::open(const std::string&
     rc = exec(h->db_, "BEGIN");
     if (rc == SQLITE_OK)
         rc = readMarks(h->db_, &marks);
-    if (rc == SQLITE_OK)
-        rc = exec(h->db_, "COMMIT");
-    if (rc != SQLITE_OK) {
-        const Problem p = problemOf(h->db_, rc);
-        exec(h->db_, "ROLLBACK");
-        return p;
-    }
+    if (auto problem = commit(h->db_, rc))
+        return *problem;
     if (foreign(marks))
         return Problem{Problem::Foreign, {}};
 
@@ -260,13 +267,8 @@ std::variant<std::unique_ptr<History>, Problem> History::open(const std::string&
                 rc = exec(h->db_, set.c_str());
             }
         }
-        if (rc == SQLITE_OK)
-            rc = exec(h->db_, "COMMIT");
-        if (rc != SQLITE_OK) {
-            const Problem p = problemOf(h->db_, rc);
-            exec(h->db_, "ROLLBACK");
-            return p;
-        }
+        if (auto problem = commit(h->db_, rc))
+            return *problem;
     }
     if (marks.version > kSchemaVersion) {
         h->readOnly_ = true;
