@@ -322,9 +322,9 @@ int refuseLookup(void*, void*, void*) {
 }
 
 // A transfer handle and what it keeps between fetches. A new handle (with the connection and name
-// caches and the cookie engine it makes at its first transfer) costs a loopback fetch of a page a
-// sixth of its instructions, so a fetch that leaves its handle as a new one would be hands it on
-// to the next fetch.
+// caches and the cookie engine it makes at its first transfer) costs a sixth of the instructions
+// of a loopback fetch of a page, so a fetch that leaves its handle in the state of a new one hands
+// it on to the next fetch.
 struct Transfer {
     // An address whose query is empty ("/p?") is given as parts, with the '?' kept in the path:
     // libcurl 7.88 reads a '?' with nothing after it in a URL as no query, and writes a query
